@@ -195,9 +195,10 @@ void ChatMessagesStore::setMessages(MessageSnapshot messages)
     if (!messages) messages = std::make_shared<const std::vector<ChatMessage>>();
     const bool changed = messages != messages_ && *messages != *messages_;
     messages_ = std::move(messages);
-    if (changed) Q_EMIT messagesChanged();
+    // The workspace's latest message is set before the store's own signal: no listener of either reads the other stale.
     if (environment_.publishLastMessage)
         environment_.publishLastMessage(chatId_, messages_->empty() ? std::nullopt : std::optional(messages_->back()));
+    if (changed) Q_EMIT messagesChanged();
 }
 
 void ChatMessagesStore::setChat(AnyValue::Map chat)

@@ -11,6 +11,9 @@ InspectorModel::InspectorModel(WorkspaceModel* workspace, QObject* parent) : QOb
             [this](const std::string& chatId) { Q_EMIT inspectorChanged(QString::fromStdString(chatId)); });
     connect(workspace_, &WorkspaceModel::shownFileChanged, this,
             [this](const std::string& chatId) { Q_EMIT shownFileChanged(QString::fromStdString(chatId)); });
+    // Without a live run a chat's progress is that of its latest message.
+    connect(workspace_, &WorkspaceModel::lastMessageChanged, this,
+            [this](const std::string& chatId) { Q_EMIT progressChanged(QString::fromStdString(chatId)); });
 }
 
 InspectorState InspectorModel::inspector(const std::string& chatId) const

@@ -47,7 +47,8 @@ public:
     void setShownFile(const std::string& chatId, std::optional<std::string> path);
 
     // The progress of a chat, from the source the window sets (the run coordinator and the stored
-    // messages); empty without one.
+    // messages); empty without one. A change of a chat's latest message in the workspace counts as a
+    // change of its progress.
     void setProgressSource(ProgressSource source);
     ChatProgress progress(const std::string& chatId) const;
     // The source's lists changed (a live run started, moved on or ended).

@@ -366,9 +366,6 @@ QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* par
     // The chat's folder is known once its record has loaded.
     connect(screen, &ChatScreen::titleChanged, this, &WorkspaceWindow::showInspector);
     connect(screen, &ChatScreen::titleChanged, this, &WorkspaceWindow::showTitle);
-    connect(&screen->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId] {
-        if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
-    });
     // Regenerating and quiz answers start runs with the chat's model of this turn.
     connect(screen, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
         if (action == AnswerAction::regenerate) regenerateAnswer(message);

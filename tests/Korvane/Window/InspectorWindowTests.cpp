@@ -6,6 +6,8 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Inspector/BrowserPanel.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
@@ -452,6 +454,85 @@ TEST_F(InspectorWindow, ACommandWaitingForApprovalIsDecidedInTheCommandsPanel)
     EXPECT_FALSE(form->noticeLabel()->isVisibleTo(form));
     shown.workspace().setCommandPolicy(DesktopAgent::CommandAdminPolicy::lockedDown());
     EXPECT_TRUE(form->noticeLabel()->isVisibleTo(form));
+}
+
+// A chat without a run of this window, opened while its inspector shows the progress panel: the
+// panel lists its latest message's to-dos and steps as soon as the messages arrive.
+TEST_F(InspectorWindow, AChatOpenedOnTheProgressPanelShowsItsLatestTurnsTodosAndSteps)
+{
+    using DesktopCore::AnyValue;
+    const auto step = [](const char* id, const char* label, const char* kind) {
+        return AnyValue::map({{"id", AnyValue(id)},
+                              {"label", AnyValue(label)},
+                              {"status", AnyValue("completed")},
+                              {"kind", AnyValue(kind)}});
+    };
+    const auto todo = [](const char* content, const char* status) {
+        return AnyValue::map({{"content", AnyValue(content)}, {"status", AnyValue(status)}});
+    };
+    FlamelinkStore cms(session->context()->uid, session->context()->tenant.tenant,
+                       [local = backend().local](std::optional<std::string_view> name) {
+                           return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+                       });
+    const std::string earlier = "voorbereiding", planned = "lesplanning";
+    for (const auto& chatId : {earlier, planned})
+        ASSERT_TRUE(cms.createDocument("chats", chatId, {{"titel", AnyValue(chatId)}}));
+    const auto chat = [&cms](const std::string& chatId) {
+        return (*cms.database("chats"))->collection("chats").document(chatId).value();
+    };
+    ASSERT_TRUE(cms.createDocument("chatberichten", earlier + "-m0",
+                                   {{"chat", chat(earlier)},
+                                    {"prompt", AnyValue("Hallo")},
+                                    {"response", AnyValue("Hoi.")},
+                                    {"status", AnyValue("afgerond")}}));
+    ASSERT_TRUE(cms.createDocument("chatberichten", planned + "-m0",
+                                   {{"chat", chat(planned)},
+                                    {"prompt", AnyValue("Eerste vraag")},
+                                    {"response", AnyValue("Eerste antwoord.")},
+                                    {"status", AnyValue("afgerond")}}));
+    ASSERT_TRUE(cms.createDocument(
+        "chatberichten", planned + "-m1",
+        {{"chat", chat(planned)},
+         {"prompt", AnyValue("Plan de les")},
+         {"response", AnyValue("De les staat klaar.")},
+         {"status", AnyValue("afgerond")},
+         {"agentTodos", AnyValue::array({todo("Bronnen zoeken", "completed"), todo("Werkblad maken", "pending")})},
+         {"agentSteps",
+          AnyValue::array({step("s1", "rooster_ophalen", "tool"), step("s2", "Plan gemaakt", "note")})}}));
+
+    auto& shown = open();
+    // The person left the planned chat on the progress panel before.
+    shown.workspace().setInspector({InspectorPanel::progress, true}, planned);
+    shown.workspace().setDestination(Destination::chat(earlier));
+    ASSERT_TRUE(spinUntil([&] {
+        return shown.chatScreen() && shown.chatScreen()->chatId() == earlier &&
+               !shown.chatScreen()->store().messages().empty();
+    }));
+    QTest::mouseClick(shown.inspector().toolbar()->panelSwitch(InspectorPanel::progress), Qt::LeftButton);
+    ASSERT_NE(shown.inspector().column()->findChild<ProgressPanel*>(), nullptr);
+
+    shown.workspace().setDestination(Destination::chat(planned));
+    ASSERT_TRUE(shown.chatScreen() && shown.chatScreen()->chatId() == planned);
+    // Whoever hears of the chat's messages finds the workspace's latest message already theirs.
+    std::vector<std::string> latestHeard;
+    QObject::connect(&shown.chatScreen()->store(), &ChatMessagesStore::messagesChanged, [&] {
+        const auto last = shown.workspace().lastMessage(planned);
+        latestHeard.push_back(last ? last->id : "none");
+    });
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen()->store().messages().size() == 2; }));
+    EXPECT_EQ(latestHeard, std::vector<std::string>{planned + "-m1"});
+    auto* panel = shown.inspector().column()->findChild<ProgressPanel*>();
+    ASSERT_NE(panel, nullptr);
+    QStringList texts;
+    for (const auto* label : panel->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(panel->todoRows(), 2) << texts.join(" | ").toStdString();
+    EXPECT_EQ(panel->stepRows(), 1) << "the note is not listed";
+    for (const auto* expected : {"Bronnen zoeken", "Werkblad maken", "rooster_ophalen"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected)))
+            << expected << " in " << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains(QString::fromStdString(l10n->text("AGENT_PROGRESS.EMPTY"))))
+        << "no placeholder beside the lists";
 }
 
 // A running command's output streams into its shown row: the person's place in the output box and the
