@@ -12,12 +12,12 @@
 namespace Korvane {
 
 // The error domains userMessage tells apart. The backend services keep their client library's
-// domain names, all beginning with "FIR".
+// domain names.
 namespace ErrorDomain {
 // The address or the backend was out of reach (no route, refused, TLS, time-out).
 inline constexpr std::string_view network = "Network";
 inline constexpr std::string_view firestore = "FIRFirestoreErrorDomain";
-inline constexpr std::string_view functions = "FIRFunctionsErrorDomain";
+inline constexpr std::string_view functions = "com.firebase.functions";
 inline constexpr std::string_view auth = "FIRAuthErrorDomain";
 inline constexpr std::string_view storage = "FIRStorageErrorDomain";
 inline constexpr std::string_view appCheck = "FIRAppCheckErrorDomain";
