@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -40,12 +41,23 @@ QString text(std::string_view key, const TranslationParameters& parameters = {})
 // The modes in the order the form lists them, named by their wire strings.
 std::span<const CommandApprovalMode> modeOrder() { return DesktopAgent::allCommandApprovalModes(); }
 
-QLabel* secondary(const QString& content, QWidget* parent)
+QLabel* secondary(QWidget* parent)
 {
-    auto* label = new QLabel(content, parent);
+    auto* label = new QLabel(parent);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+QLabel* named(QLabel* label, const char* name)
+{
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+std::string modeKey(CommandApprovalMode mode, std::string_view part)
+{
+    return "DESKTOP_COMMAND_SAFETY.MODE." + std::string(DesktopAgent::rawValue(mode)) + "." + std::string(part);
 }
 
 } // namespace
@@ -55,7 +67,7 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
-    notice_ = secondary(text("DESKTOP_COMMAND_SAFETY.DISABLED_BY_ADMIN"), this);
+    notice_ = secondary(this);
     layout->addWidget(notice_);
     // A small busy indicator until the first load returns.
     auto* spinner = new QProgressBar(this);
@@ -70,34 +82,35 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
     controls->setSpacing(10);
     modes_ = new QButtonGroup(this);
     modes_->setExclusive(true);
-    int index = 0;
-    for (const auto mode : modeOrder()) {
-        const std::string raw(DesktopAgent::rawValue(mode));
-        auto* option = new QRadioButton(text("DESKTOP_COMMAND_SAFETY.MODE." + raw + ".TITLE"), controls_);
-        option->setToolTip(text("DESKTOP_COMMAND_SAFETY.MODE." + raw + ".DESCRIPTION"));
-        modes_->addButton(option, index++);
+    for (std::size_t at = 0; at < modeOrder().size(); ++at) {
+        auto* option = new QRadioButton(controls_);
+        modes_->addButton(option, static_cast<int>(at));
         controls->addWidget(option);
-        auto* description = secondary(text("DESKTOP_COMMAND_SAFETY.MODE." + raw + ".DESCRIPTION"), controls_);
+        auto* description = named(secondary(controls_), "modeDescription");
+        description->setFont(captionFont(description->font()));
         description->setContentsMargins(22, 0, 0, 0);
+        modeDescriptions_.push_back(description);
         controls->addWidget(description);
     }
-    useSandbox_ = new QCheckBox(text("DESKTOP_COMMAND_SAFETY.USE_SANDBOX"), controls_);
-    network_ = new QCheckBox(text("DESKTOP_COMMAND_SAFETY.ALLOW_NETWORK"), controls_);
-    packages_ = new QCheckBox(text("DESKTOP_COMMAND_SAFETY.ALLOW_PACKAGE_INSTALLS"), controls_);
+    useSandbox_ = new QCheckBox(controls_);
+    network_ = new QCheckBox(controls_);
+    packages_ = new QCheckBox(controls_);
     controls->addWidget(useSandbox_);
     controls->addWidget(network_);
     controls->addWidget(packages_);
-    auto* rulesTitle = new QLabel(text("DESKTOP_COMMAND_SAFETY.RULES_TITLE"), controls_);
-    QFont bold = rulesTitle->font();
+    rulesTitle_ = named(new QLabel(controls_), "rulesTitle");
+    QFont bold = calloutFont(rulesTitle_->font());
     bold.setBold(true);
-    rulesTitle->setFont(bold);
-    controls->addWidget(rulesTitle);
-    rulesEmpty_ = secondary(text("DESKTOP_COMMAND_SAFETY.RULES_EMPTY"), controls_);
+    rulesTitle_->setFont(bold);
+    controls->addWidget(rulesTitle_);
+    rulesEmpty_ = named(secondary(controls_), "rulesEmpty");
+    rulesEmpty_->setFont(calloutFont(rulesEmpty_->font()));
     controls->addWidget(rulesEmpty_);
     rules_ = new QVBoxLayout();
     controls->addLayout(rules_);
     layout->addWidget(controls_);
     errorLabel_ = new QLabel(this);
+    errorLabel_->setFont(calloutFont(errorLabel_->font()));
     Appearance::showInTone(errorLabel_, Appearance::Tone::error);
     layout->addWidget(errorLabel_);
 
@@ -121,8 +134,37 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
     toggle(useSandbox_, &CommandSettingsPatch::useSandbox);
     toggle(network_, &CommandSettingsPatch::allowNetwork);
     toggle(packages_, &CommandSettingsPatch::allowPackageInstalls);
+    translate();
     refresh();
+    // The form outlives a change of the interface language, as the card around it does.
+    connect(&L10n::shared(), &L10n::changed, this, [this] {
+        translate();
+        refresh();
+    });
     load();
+}
+
+void CommandSettingsForm::translate()
+{
+    notice_->setText(text("DESKTOP_COMMAND_SAFETY.DISABLED_BY_ADMIN"));
+    for (std::size_t at = 0; at < modeOrder().size(); ++at) {
+        const auto mode = modeOrder()[at];
+        auto* option = modes_->button(static_cast<int>(at));
+        option->setText(text(modeKey(mode, "TITLE")));
+        option->setToolTip(text(modeKey(mode, "DESCRIPTION")));
+        modeDescriptions_[at]->setText(text(modeKey(mode, "DESCRIPTION")));
+    }
+    useSandbox_->setText(text("DESKTOP_COMMAND_SAFETY.USE_SANDBOX"));
+    network_->setText(text("DESKTOP_COMMAND_SAFETY.ALLOW_NETWORK"));
+    packages_->setText(text("DESKTOP_COMMAND_SAFETY.ALLOW_PACKAGE_INSTALLS"));
+    rulesTitle_->setText(text("DESKTOP_COMMAND_SAFETY.RULES_TITLE"));
+    rulesEmpty_->setText(text("DESKTOP_COMMAND_SAFETY.RULES_EMPTY"));
+}
+
+std::optional<std::string> CommandSettingsForm::error() const
+{
+    if (!errorKey_) return std::nullopt;
+    return L10n::shared().text(*errorKey_, {});
 }
 
 QRadioButton* CommandSettingsForm::modeButton(CommandApprovalMode mode) const
@@ -192,7 +234,7 @@ void CommandSettingsForm::load()
                 settings_ = loaded->settings;
                 sandbox_ = loaded->sandbox;
             } else {
-                error_ = text("DESKTOP_COMMAND_SAFETY.LOAD_ERROR").toStdString();
+                errorKey_ = "DESKTOP_COMMAND_SAFETY.LOAD_ERROR";
             }
             refresh();
         }
@@ -209,9 +251,9 @@ void CommandSettingsForm::save(CommandSettingsPatch patch)
     }, [this](CommandSettingsResult<FolderSettings> saved) {
         if (saved) {
             settings_ = saved->settings;
-            error_.reset();
+            errorKey_.reset();
         } else {
-            error_ = text("DESKTOP_COMMAND_SAFETY.SAVE_ERROR").toStdString();
+            errorKey_ = "DESKTOP_COMMAND_SAFETY.SAVE_ERROR";
         }
         refresh();
         Q_EMIT settled();
@@ -227,7 +269,7 @@ void CommandSettingsForm::removeRule(const std::string& id)
         if (removed)
             settings_ = removed->settings;
         else
-            error_ = text("DESKTOP_COMMAND_SAFETY.SAVE_ERROR").toStdString();
+            errorKey_ = "DESKTOP_COMMAND_SAFETY.SAVE_ERROR";
         refresh();
         Q_EMIT settled();
     });
@@ -240,8 +282,8 @@ void CommandSettingsForm::refresh()
     notice_->setVisible(!policy.enabled);
     spinner_->setVisible(policy.enabled && !settings_);
     controls_->setVisible(policy.enabled && settings_.has_value());
-    errorLabel_->setVisible(error_.has_value());
-    errorLabel_->setText(QString::fromStdString(error_.value_or("")));
+    errorLabel_->setVisible(errorKey_.has_value());
+    errorLabel_->setText(QString::fromStdString(error().value_or("")));
     if (settings_) {
         const bool sandbox = sandbox_ && sandbox_->available;
         const auto& s = *settings_;
@@ -269,9 +311,11 @@ void CommandSettingsForm::refresh()
             for (const auto& token : rule.tokens)
                 tokens += (tokens.empty() ? "" : " ") + token;
             auto* row = new QHBoxLayout();
-            auto* kind = secondary(text(std::string("DESKTOP_COMMAND_SAFETY.RULE_KIND.") + std::string(rawValue(rule.kind))), controls_);
-            auto* words = new QLabel(QString::fromStdString(tokens), controls_);
-            words->setFont(monospacedFont(QFont()));
+            auto* kind = named(secondary(controls_), "ruleKind");
+            kind->setText(text(std::string("DESKTOP_COMMAND_SAFETY.RULE_KIND.") + std::string(rawValue(rule.kind))));
+            kind->setFont(captionFont(kind->font()));
+            auto* words = named(new QLabel(QString::fromStdString(tokens), controls_), "ruleTokens");
+            words->setFont(monospacedFont(calloutFont(words->font())));
             auto* remove = new QToolButton(controls_);
             remove->setAutoRaise(true);
             remove->setIcon(symbolIcon("trash"));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -49,7 +50,8 @@ public:
     void policyChanged();
 
     const std::optional<DesktopAgent::CommandWorkspaceSettings>& settings() const { return settings_; }
-    const std::optional<std::string>& error() const { return error_; }
+    // The message under the form, in the interface language.
+    std::optional<std::string> error() const;
     QRadioButton* modeButton(DesktopAgent::CommandApprovalMode mode) const;
     QCheckBox* sandboxToggle() const { return useSandbox_; }
     QCheckBox* networkToggle() const { return network_; }
@@ -65,6 +67,7 @@ private:
     void load();
     void save(DesktopAgent::CommandSettingsPatch patch);
     void removeRule(const std::string& id);
+    void translate();
     void refresh();
     template <class Work, class Then> void inBackground(Work work, Then then);
 
@@ -72,14 +75,17 @@ private:
     std::string folder_;
     std::optional<DesktopAgent::CommandWorkspaceSettings> settings_;
     std::optional<DesktopAgent::SandboxInfo> sandbox_;
-    std::optional<std::string> error_;
+    // The key of the message under the form, so that it is worded anew when the language changes.
+    std::optional<std::string> errorKey_;
     QLabel* notice_;
     QWidget* spinner_;
     QWidget* controls_;
     QButtonGroup* modes_;
+    std::vector<QLabel*> modeDescriptions_;
     QCheckBox* useSandbox_;
     QCheckBox* network_;
     QCheckBox* packages_;
+    QLabel* rulesTitle_;
     QLabel* rulesEmpty_;
     QVBoxLayout* rules_;
     QLabel* errorLabel_;

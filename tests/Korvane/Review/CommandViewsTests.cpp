@@ -483,6 +483,122 @@ TEST_F(CommandSettingsFormTest, ChangesArePersistedAndRefusalsShown)
     EXPECT_TRUE(again->noticeLabel()->isVisibleTo(again.get()));
 }
 
+// Descriptions and rule kinds are captions; the rules heading, its empty note, the error line and a
+// rule's words are callouts, the words fixed-pitch; each relative to the form's own body font.
+TEST_F(CommandSettingsFormTest, LabelsTakeTheCaptionAndCalloutFonts)
+{
+    auto empty = makeForm();
+    empty->show();
+    auto* rulesEmpty = child<QLabel>(empty.get(), "rulesEmpty");
+    ASSERT_NE(rulesEmpty, nullptr);
+    EXPECT_TRUE(rulesEmpty->isVisible());
+    ASSERT_TRUE(CommandSettingsStore(store).addRule(account, folder, CommandRuleKind::exact, {"git", "status"}));
+    auto form = makeForm();
+    form->show();
+    ASSERT_EQ(form->findChildren<QLabel*>("ruleKind").size(), 1);
+
+    const QFont body = form->font();
+    QFont boldCallout = calloutFont(body);
+    boldCallout.setBold(true);
+    struct Case {
+        const char* name;
+        QWidget* shown;
+        QFont font;
+        bool secondary;
+        bool fixedPitch;
+    };
+    std::vector<Case> cases{
+        {"mode title", form->modeButton(CommandApprovalMode::ask), body, false, false},
+        {"rules heading", child<QLabel>(form.get(), "rulesTitle"), boldCallout, false, false},
+        {"no rules", rulesEmpty, calloutFont(empty->font()), true, false},
+        {"error", form->errorLabel(), calloutFont(body), false, false},
+        {"rule kind", child<QLabel>(form.get(), "ruleKind"), captionFont(body), true, false},
+        {"rule words", child<QLabel>(form.get(), "ruleTokens"), calloutFont(body), false, true},
+    };
+    const auto descriptions = form->findChildren<QLabel*>("modeDescription");
+    ASSERT_EQ(descriptions.size(), 3);
+    for (auto* description : descriptions)
+        cases.push_back({"mode description", description, captionFont(body), true, false});
+    for (const auto& c : cases) {
+        ASSERT_NE(c.shown, nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(c.shown->font().pointSizeF(), c.font.pointSizeF()) << c.name;
+        EXPECT_EQ(c.shown->font().bold(), c.font.bold()) << c.name;
+        EXPECT_EQ(c.shown->foregroundRole() == QPalette::PlaceholderText, c.secondary) << c.name;
+        if (c.fixedPitch) {
+            EXPECT_TRUE(QFontInfo(c.shown->font()).fixedPitch()) << c.name;
+        }
+    }
+    EXPECT_EQ(child<QLabel>(form.get(), "ruleTokens")->text(), "git status");
+}
+
+// The form is kept across a change of the interface language, as the card around it is: every text it
+// shows, the rule rows and the message under it included, is worded anew in the chosen language.
+TEST_F(CommandSettingsFormTest, TextsFollowTheInterfaceLanguage)
+{
+    TestSupport::TemporaryFolder settings;
+    TranslationLanguage::installShared(std::make_shared<TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings.path() / "defaults.json"),
+        std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
+    if (L10n::shared().language() != TranslationLanguage::shared())
+        GTEST_SKIP() << "the texts were bound to another language earlier in this process";
+    L10n::shared().language()->choose("nl");
+    ASSERT_TRUE(CommandSettingsStore(store).addRule(account, folder, CommandRuleKind::exact, {"git", "status"}));
+    auto form = makeForm();
+    form->show();
+    policy.autoRunAllowed = false; // refused at the save, so the save error shows
+    clickIndicator(form->modeButton(CommandApprovalMode::trusted));
+    settle(*form);
+    ASSERT_TRUE(form->errorLabel()->isVisible());
+    ASSERT_NE(child<QLabel>(form.get(), "rulesTitle"), nullptr);
+    ASSERT_NE(child<QLabel>(form.get(), "rulesEmpty"), nullptr);
+
+    const auto shown = [&] {
+        // The rows a redrawing replaced go first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList texts{form->noticeLabel()->text()};
+        for (const auto mode : DesktopAgent::allCommandApprovalModes())
+            texts << form->modeButton(mode)->text();
+        for (const auto* description : form->findChildren<QLabel*>("modeDescription"))
+            texts << description->text();
+        texts << form->sandboxToggle()->text() << form->networkToggle()->text() << form->packagesToggle()->text()
+              << child<QLabel>(form.get(), "rulesTitle")->text() << child<QLabel>(form.get(), "rulesEmpty")->text();
+        for (const auto* kind : form->findChildren<QLabel*>("ruleKind"))
+            texts << kind->text();
+        for (const auto* remove : form->findChildren<QToolButton*>())
+            texts << remove->toolTip();
+        texts << form->errorLabel()->text();
+        return texts;
+    };
+    const auto expected = [] {
+        const auto now = [](std::string_view name, const TranslationParameters& parameters = {}) {
+            return QString::fromStdString(L10n::shared().text(name, parameters));
+        };
+        QStringList texts{now("DESKTOP_COMMAND_SAFETY.DISABLED_BY_ADMIN")};
+        for (const char* part : {"TITLE", "DESCRIPTION"})
+            for (const char* mode : {"ask", "trusted", "sandbox_auto"})
+                texts << now(std::string("DESKTOP_COMMAND_SAFETY.MODE.") + mode + "." + part);
+        texts << now("DESKTOP_COMMAND_SAFETY.USE_SANDBOX") << now("DESKTOP_COMMAND_SAFETY.ALLOW_NETWORK")
+              << now("DESKTOP_COMMAND_SAFETY.ALLOW_PACKAGE_INSTALLS") << now("DESKTOP_COMMAND_SAFETY.RULES_TITLE")
+              << now("DESKTOP_COMMAND_SAFETY.RULES_EMPTY") << now("DESKTOP_COMMAND_SAFETY.RULE_KIND.exact")
+              << now("DESKTOP_COMMAND_SAFETY.REMOVE_RULE", {{"rule", "git status"}})
+              << now("DESKTOP_COMMAND_SAFETY.SAVE_ERROR");
+        return texts;
+    };
+    const auto dutch = shown();
+    ASSERT_EQ(dutch, expected());
+    for (const char* code : {"en", "ar"}) {
+        L10n::shared().language()->choose(code);
+        QApplication::processEvents();
+        const auto now = shown();
+        EXPECT_EQ(now, expected()) << code;
+        ASSERT_EQ(now.size(), dutch.size()) << code;
+        for (int at = 0; at < dutch.size(); ++at)
+            EXPECT_NE(now[at], dutch[at]) << code << ": " << dutch[at].toStdString() << " has no text of its own";
+        EXPECT_EQ(form->error(), key("DESKTOP_COMMAND_SAFETY.SAVE_ERROR")) << code;
+    }
+    L10n::shared().language()->choose("nl");
+}
+
 TEST_F(CommandSettingsFormTest, QuickChangesRunOneAfterAnotherOnTheManagersExecutor)
 {
     auto form = makeForm();
