@@ -42,11 +42,12 @@ TEST(AssistantAdminRules, APageKeepsOnlyPlainIdsInReplyOrder)
 {
     const auto item = [](AnyValue id) { return AnyValue(M{{"id", std::move(id)}, {"naam", AnyValue("x")}}); };
     const std::string longest(128, 'a');
-    const auto page = decodeAssistantPage(AnyValue(M{
-        {"records", AnyValue(A{item(AnyValue("b-2")), item(AnyValue("a/b")), item(AnyValue("a.b")), item(AnyValue(std::string(129, 'a'))),
-                               item(AnyValue("")), item(AnyValue(7)), AnyValue(M{{"naam", AnyValue("no id")}}), AnyValue("text"),
-                               item(AnyValue(longest)), item(AnyValue("A_1"))})},
-        {"cursor", AnyValue("A_1")}}));
+    const auto page = decodeAssistantPage(AnyValue(
+        M{{"records",
+           AnyValue(A{item(AnyValue("b-2")), item(AnyValue("a/b")), item(AnyValue("a.b")),
+                      item(AnyValue(std::string(129, 'a'))), item(AnyValue("")), item(AnyValue(7)),
+                      AnyValue(M{{"naam", AnyValue("no id")}}), item(AnyValue(longest)), item(AnyValue("A_1"))})},
+          {"cursor", AnyValue("A_1")}}));
     std::vector<std::string> ids;
     for (const auto& record : page.records) ids.push_back(record.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"b-2", longest, "A_1"}));
@@ -54,6 +55,19 @@ TEST(AssistantAdminRules, APageKeepsOnlyPlainIdsInReplyOrder)
     EXPECT_FALSE(decodeAssistantPage(AnyValue(M{{"records", AnyValue("x")}, {"cursor", AnyValue(3)}})).cursor);
     EXPECT_TRUE(decodeAssistantPage(AnyValue(M{{"records", AnyValue("x")}})).records.empty());
     EXPECT_TRUE(decodeAssistantPage(AnyValue()).records.empty());
+}
+
+TEST(AssistantAdminRules, ARecordsListHoldingANonDictionaryReadsAsAnEmptyPage)
+{
+    const AnyValue valid(M{{"id", AnyValue("a-1")}, {"naam", AnyValue("Schrijfhulp")}});
+    const std::vector<std::pair<const char*, AnyValue>> strays{
+        {"text", AnyValue("text")}, {"number", AnyValue(7)}, {"list", AnyValue(A{valid})}, {"null", AnyValue()}};
+    for (const auto& [name, stray] : strays) {
+        const auto page = decodeAssistantPage(
+            AnyValue(M{{"records", AnyValue(A{valid, stray, valid})}, {"cursor", AnyValue("next")}}));
+        EXPECT_TRUE(page.records.empty()) << name;
+        EXPECT_EQ(page.cursor, "next") << name << ": the cursor is read on its own";
+    }
 }
 
 TEST(AssistantAdminRules, ANextPageAddsOnlyNewIdsAndTheSearchIgnoresCase)

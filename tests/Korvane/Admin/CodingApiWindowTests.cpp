@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QClipboard>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -565,6 +566,89 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
     EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", "1"}, {"errors", "0"}})) << "kept through the reload";
     EXPECT_EQ(storedKey("sleutel-docent").at("status"), AnyValue("revoked"));
+}
+
+// A right press or a double-click on a pupil's row, with a staff member selected out of sight on the
+// other segment: on a row outside the selection it concerns that row alone, although the press selects
+// the row and the staff member stays selected; on a selected row it concerns the whole selection.
+TEST_F(CodingApiWindow, ARowsMenuAndDoubleClickTakeTheSelectionOnlyWhenTheyFallOnASelectedRow)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto ids = [](const std::vector<Admin::AdminCoderenUser>& users) {
+        std::set<std::string> taken;
+        for (const auto& user : users)
+            taken.insert(user.id);
+        return taken;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> selected;
+        Qt::MouseButton button;
+        QStringList items;
+        std::set<std::string> concerned;
+    };
+    // Both hold a live key: the pupil alone may have the budget changed, the two only be revoked together.
+    const std::vector<Case> cases{
+        {"right press outside the selection",
+         {"docent"},
+         Qt::RightButton,
+         {"codingKeyBudget", "codingKeyRevoke"},
+         {"leerling"}},
+        {"right press on the selection",
+         {"docent", "leerling"},
+         Qt::RightButton,
+         {"codingKeyRevoke"},
+         {"docent", "leerling"}},
+        {"double-click outside the selection", {"docent"}, Qt::LeftButton, {}, {"leerling"}},
+        {"double-click on the selection", {"docent", "leerling"}, Qt::LeftButton, {}, {"docent", "leerling"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        screen->selectTab("medewerker");
+        TestSupport::settle();
+        screen->selectUsers(test.selected);
+        screen->selectTab("leerling");
+        TestSupport::settle();
+        const int pupil = rowOf(*screen, QStringLiteral("leerling"));
+        ASSERT_GE(pupil, 0);
+        const auto index = screen->usersModel()->index(pupil, 0);
+        screen->table()->scrollTo(index);
+        const auto at = screen->table()->visualRect(index).center();
+        auto* viewport = screen->table()->viewport();
+        if (test.button == Qt::RightButton) {
+            QTest::mousePress(viewport, Qt::RightButton, {}, at);
+            // What the window system sends after the press; the test's press alone does not.
+            QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &request);
+            TestSupport::settle();
+            QPointer<QMenu> menu = screen->table()->findChild<QMenu*>(QStringLiteral("codingRowMenu"));
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(itemNames(menu), test.items);
+            menu->actions().back()->trigger();
+            menu->close();
+            QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        } else {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        }
+        TestSupport::settle();
+        EXPECT_TRUE(ids(screen->selectedUsers()).contains("docent")) << "the out-of-sight row stays selected";
+        if (auto* question = screen->findChild<QMessageBox*>(QStringLiteral("codingRevokeConfirm"))) {
+            ASSERT_TRUE(screen->pendingRevoke());
+            EXPECT_EQ(ids(*screen->pendingRevoke()), test.concerned);
+            question->reject();
+        } else {
+            ASSERT_TRUE(screen->budgetFor());
+            EXPECT_EQ(ids(*screen->budgetFor()), test.concerned);
+            auto* sheet = screen->findChild<Admin::AdminCoderenBudgetSheet*>();
+            ASSERT_NE(sheet, nullptr);
+            sheet->reject();
+        }
+        TestSupport::settle();
+        EXPECT_FALSE(screen->budgetFor());
+        EXPECT_FALSE(screen->pendingRevoke());
+    }
 }
 
 // The screen holds a new key only while its alert is open, and the people to revoke only while the

@@ -36,11 +36,14 @@ AssistantPage decodeAssistantPage(const AnyValue& reply)
     AssistantPage page;
     const auto* map = reply.mapValue();
     if (!map) return page;
-    if (const auto records = map->find("records"); records != map->end() && records->second.arrayValue())
-        for (const auto& item : *records->second.arrayValue()) {
-            const auto* data = item.mapValue();
-            const auto* id = data ? recordTextAt(*data, "id") : nullptr;
-            if (id && isAssistantRecordID(*id)) page.records.push_back({*id, *data});
+    const auto records = map->find("records");
+    const auto* items = records != map->end() ? records->second.arrayValue() : nullptr;
+    // One element that is not a dictionary makes the whole list unreadable, so the page is empty.
+    if (items && std::ranges::all_of(*items, [](const AnyValue& item) { return item.mapValue() != nullptr; }))
+        for (const auto& item : *items) {
+            const auto& data = *item.mapValue();
+            if (const auto* id = recordTextAt(data, "id"); id && isAssistantRecordID(*id))
+                page.records.push_back({*id, data});
         }
     if (const auto* cursor = recordTextAt(*map, "cursor")) page.cursor = *cursor;
     return page;

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -224,6 +225,7 @@ AdminCoderenView::AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidge
     emptyLayout->addWidget(emptyTitle);
     emptyLayout->addStretch();
     table_->viewport()->installEventFilter(this);
+    table_->installEventFilter(this);
     pages_->addWidget(usersTab);
 
     // Which schools and models may use the service, and what provisioning says.
@@ -354,6 +356,15 @@ AdminCoderenView::AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidge
 bool AdminCoderenView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize && watched == table_->viewport()) emptyUsers_->setGeometry(table_->viewport()->rect());
+    // Seen before the table handles the press, which selects the row before its menu or double-click asks.
+    if (event->type() == QEvent::MouseButtonPress && watched == table_->viewport()) {
+        const auto index = table_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        pressedOutsideSelection_.reset();
+        if (index.isValid() && index.row() < usersModel_->rowCount())
+            if (const auto& id = usersModel_->row(index.row()).id; !selection_.contains(id))
+                pressedOutsideSelection_ = id;
+    }
+    if (event->type() == QEvent::KeyPress && watched == table_) pressedOutsideSelection_.reset();
     return QWidget::eventFilter(watched, event);
 }
 

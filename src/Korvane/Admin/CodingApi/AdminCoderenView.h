@@ -143,7 +143,8 @@ private:
     std::optional<std::vector<AdminCoderenUser>> pendingRevoke_;
     QPointer<QMessageBox> newKeyAlert_;
     void reloadScreen(bool afterAction);
-    // A click on a selected row concerns the whole selection, elsewhere only the clicked row.
+    // A click on a selected row concerns the whole selection, elsewhere only the clicked row, also when
+    // the press that opened the menu or began the double-click has just selected it.
     std::set<std::string> rowsConcerned(const QModelIndex& index) const;
     void fillKeyMenu(QMenu& menu, const std::set<std::string>& ids);
     void showNewKey();
@@ -179,6 +180,8 @@ private:
     // Actions and loads under way; the screen is disabled while any runs.
     int busy_ = 0;
     std::set<std::string> selection_;
+    // The row the last mouse press on the table found unselected; a key press forgets it.
+    std::optional<std::string> pressedOutsideSelection_;
     std::optional<CodingRecord> integration_;
     std::vector<CodingRecord> keys_;
     std::shared_ptr<const std::vector<AdminCoderenUser>> users_ = std::make_shared<const std::vector<AdminCoderenUser>>();

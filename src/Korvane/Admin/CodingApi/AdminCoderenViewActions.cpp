@@ -108,7 +108,7 @@ std::set<std::string> AdminCoderenView::rowsConcerned(const QModelIndex& index) 
 {
     if (!index.isValid() || index.row() >= usersModel_->rowCount()) return {};
     const auto& id = usersModel_->row(index.row()).id;
-    return selection_.contains(id) ? selection_ : std::set<std::string>{id};
+    return selection_.contains(id) && pressedOutsideSelection_ != id ? selection_ : std::set<std::string>{id};
 }
 
 void AdminCoderenView::fillKeyMenu(QMenu& menu, const std::set<std::string>& ids)
@@ -327,6 +327,7 @@ std::vector<AdminCoderenUser> AdminCoderenView::selectedUsers() const
 void AdminCoderenView::selectUsers(const std::vector<std::string>& ids)
 {
     selection_ = std::set<std::string>(ids.begin(), ids.end());
+    pressedOutsideSelection_.reset();
     showSelection();
     sync();
 }
