@@ -19,21 +19,12 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-// The stored agent records are read by the records' own decoders: tolerant for steps, strict for
-// plans and checkpoint metadata.
+// The stored agent records are read by the records' own decoders: tolerant for steps and to-dos,
+// strict for plans and checkpoint metadata.
 template <typename T> std::optional<T> decodeRecord(const AnyValue& value)
 {
     auto record = T::fromJSON(DesktopCore::JSONValue::fromAny(value));
     return record ? std::optional<T>(std::move(*record)) : std::nullopt;
-}
-
-std::optional<AgentTodo> decodeTodo(const AnyValue& value)
-{
-    const auto* content = textField(value, "content");
-    const auto* status = textField(value, "status");
-    const auto decoded = status ? AgentTodo::statusFromRawValue(*status) : std::nullopt;
-    if (!content || !decoded) return std::nullopt;
-    return AgentTodo{*content, *decoded};
 }
 
 // A whole list decodes or none of it does.
@@ -192,7 +183,7 @@ ChatMessage ChatMessage::fromDocument(std::string id, const AnyValue::Map& field
 
     details.reasoning = joinedWithBlankLines(textList(document["reasoningBlocks"]));
     details.steps = decodeAll<AgentTimelineStep>(document["agentSteps"], decodeRecord<AgentTimelineStep>);
-    details.todos = decodeAll<AgentTodo>(document["agentTodos"], decodeTodo);
+    details.todos = decodeAll<AgentTodo>(document["agentTodos"], decodeRecord<AgentTodo>);
     details.plan = decodeMap<AgentPlan>(document["agentPlan"]);
     details.deepAgent = decodeMap<CheckpointMetadata>(document["deepAgent"]);
     details.stopReason = anyText(document, "stopReason");

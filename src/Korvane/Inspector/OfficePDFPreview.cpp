@@ -5,6 +5,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Inspector/PreviewPlaceholder.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "PDFViews/PDFViews.h"
 
 #include <QByteArray>
@@ -12,6 +13,28 @@
 #include <QVBoxLayout>
 
 namespace Korvane {
+
+namespace {
+
+// The page view fills the space around its pages with the palette's Dark; here that space is the
+// window's, in every appearance the palette later takes.
+void surroundPagesWithWindow(QWidget* view)
+{
+    const auto match = [view] {
+        QPalette palette = view->palette();
+        bool changed = false;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            if (palette.brush(group, QPalette::Dark) == palette.brush(group, QPalette::Window)) continue;
+            palette.setBrush(group, QPalette::Dark, palette.brush(group, QPalette::Window));
+            changed = true;
+        }
+        if (changed) view->setPalette(palette);
+    };
+    match();
+    Appearance::followPalette(view, match);
+}
+
+} // namespace
 
 PDFKitView::PDFKitView(QWidget* parent) : QWidget(parent)
 {
@@ -29,6 +52,7 @@ PDFKitView* PDFKitView::make(const QByteArray& document, QWidget* parent)
         delete host;
         return nullptr;
     }
+    surroundPagesWithWindow(view);
     host->layout()->addWidget(view);
     return host;
 }

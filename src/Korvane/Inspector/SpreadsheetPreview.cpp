@@ -26,8 +26,8 @@ namespace {
 // One sheet's cells, each made as the grid draws it: a sheet holds up to 1000 rows of 100 cells.
 class SheetGridModel final : public QAbstractTableModel {
 public:
-    SheetGridModel(std::vector<std::vector<std::string>> rows, QObject* parent)
-        : QAbstractTableModel(parent), rows_(std::move(rows)),
+    SheetGridModel(std::vector<std::vector<std::string>> rows, QWidget* grid)
+        : QAbstractTableModel(grid), grid_(grid), rows_(std::move(rows)),
           columns_(rows_.empty() ? 0 : static_cast<int>(rows_.front().size()))
     {
     }
@@ -48,12 +48,15 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
+        // Letters and numbers in the secondary colour of the grid's palette as it is when drawn.
+        if (role == Qt::ForegroundRole) return grid_->palette().brush(QPalette::PlaceholderText);
         if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
         if (orientation == Qt::Horizontal) return QString::fromStdString(ToolsOffice::OfficePreview::columnName(section));
         return section + 1;
     }
 
 private:
+    const QWidget* grid_;
     std::vector<std::vector<std::string>> rows_;
     int columns_ = 0;
 };
@@ -187,8 +190,8 @@ QWidget* SpreadsheetPreview::grid(const ToolsOffice::PreviewSheet& sheet, QWidge
     grid->setModel(new SheetGridModel(sheet.rows, grid));
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Cells `cellWidth` by 22 in the caption size, one line cut at its tail; row numbers `headerWidth`
-    // wide, right-aligned; letters and numbers semibold. No column stretches to fill the pane, so the
-    // cells span exactly columns × `cellWidth` + `headerWidth`.
+    // wide, right-aligned; letters and numbers semibold, in the secondary colour. No column stretches
+    // to fill the pane, so the cells span exactly columns × `cellWidth` + `headerWidth`.
     QFont small = grid->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     grid->setFont(small);

@@ -17,6 +17,7 @@ namespace Korvane {
 namespace {
 
 using DesktopAgent::AgentTimelineStep;
+using DesktopAgent::AgentTodo;
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
 using namespace std::chrono_literals;
@@ -131,11 +132,9 @@ TEST(ChatMessageRecord, AgentRecordsDecodeWholeOrNotAtAll)
     EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"id", "s2"}, {"label", 7}})})}})
                     .steps().empty())
         << "a label that is no text empties the list";
-    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"label", "L"}})})}})
-                    .steps().empty())
+    EXPECT_TRUE(
+        decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"label", "L"}})})}}).steps().empty())
         << "a step without an id empties the list";
-    EXPECT_TRUE(decode({{"agentTodos", AnyValue::array({AnyValue::map({{"content", "x"}, {"status", "done"}})})}})
-                    .todos().empty());
     const auto checkpoint = decode({{"deepAgent", AnyValue::map({{"threadId", "t"},
                                                                  {"runId", "r"},
                                                                  {"modelIdentifier", "m"},
@@ -145,6 +144,38 @@ TEST(ChatMessageRecord, AgentRecordsDecodeWholeOrNotAtAll)
     ASSERT_TRUE(checkpoint.deepAgent());
     EXPECT_EQ(checkpoint.deepAgent()->outputCheckpointId, "c2");
     EXPECT_FALSE(checkpoint.deepAgent()->inputCheckpointId);
+}
+
+TEST(ChatMessageRecord, TodosReadLeniently)
+{
+    using Status = AgentTodo::Status;
+    const auto todo = [](const char* content, const char* status) {
+        return AnyValue::map({{"content", content}, {"status", status}});
+    };
+    const struct {
+        const char* name;
+        AnyValue stored;
+        std::vector<AgentTodo> expected;
+    } cases[] = {
+        {"written form",
+         AnyValue::array({todo("a", "pending"), todo("b", "in_progress"), todo("c", "completed")}),
+         {{"a", Status::pending}, {"b", Status::in_progress}, {"c", Status::completed}}},
+        {"done is completed", AnyValue::array({todo("x", "done")}), {{"x", Status::completed}}},
+        {"active and doing are in progress",
+         AnyValue::array({todo("a", "active"), todo("d", "doing")}),
+         {{"a", Status::in_progress}, {"d", Status::in_progress}}},
+        {"unknown or no status is pending",
+         AnyValue::array({todo("u", "blocked"), AnyValue::map({{"content", "n"}})}),
+         {{"u", Status::pending}, {"n", Status::pending}}},
+        {"a bare text is a pending to-do", AnyValue::array({"write tests"}), {{"write tests", Status::pending}}},
+        {"a number among to-dos empties the list", AnyValue::array({todo("a", "done"), 3}), {}},
+        {"a null among to-dos empties the list", AnyValue::array({AnyValue(), todo("a", "done")}), {}},
+        {"a map instead of a list", todo("a", "done"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode({{"agentTodos", c.stored}}).todos(), c.expected);
+    }
 }
 
 TEST(ChatMessageRecord, ImagesTakeTextsAndReferencePaths)

@@ -219,6 +219,106 @@ TEST_F(OfficePreviewPaneTests, ASingleSheetStandsWithoutAPicker)
     EXPECT_EQ(back->icon().name().toStdString(), Korvane::symbolThemeName("chevron.left")) << "the back symbol, not a glyph";
 }
 
+// Around drawn pages lies the window's colour, not the darker band of the page view, also once the
+// palette changes; the page is short and wide, so the band shows beside it and below it.
+TEST_F(OfficePreviewPaneTests, DrawnPagesLieOnTheWindowColour)
+{
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&pdf);
+        writer.setPageSize(QPageSize(QSizeF(200, 50), QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        QPainter painter(&writer);
+        painter.fillRect(painter.viewport(), Qt::black);
+    }
+    Korvane::OfficePDFPreview pages((folder.path() / "a.docx").string(), l10n);
+    QPalette palette = pages.palette();
+    palette.setColor(QPalette::Window, QColor(0x40, 0x90, 0x30));
+    palette.setColor(QPalette::Dark, QColor(0x90, 0x30, 0x40));
+    pages.setPalette(palette);
+    pages.apply(std::optional<std::string>(pdf.data().toStdString()));
+    auto* view = pages.findChild<QPdfView*>();
+    ASSERT_NE(view, nullptr);
+    pages.resize(400, 400);
+    pages.show();
+    QApplication::processEvents();
+    const auto bandColours = [&] {
+        const QImage image = pages.grab().toImage();
+        const QRect shown(view->viewport()->mapTo(&pages, QPoint()), view->viewport()->size());
+        return std::pair{QColor(image.pixel(shown.left() + 2, shown.top() + 30)).name().toStdString(),
+                         QColor(image.pixel(shown.center().x(), shown.bottom() - 20)).name().toStdString()};
+    };
+    const auto [beside, below] = bandColours();
+    EXPECT_EQ(beside, palette.color(QPalette::Window).name().toStdString()) << "beside the page";
+    EXPECT_EQ(below, palette.color(QPalette::Window).name().toStdString()) << "below the page";
+
+    palette.setColor(QPalette::Window, QColor(0x30, 0x40, 0x90));
+    pages.setPalette(palette);
+    QApplication::processEvents();
+    const auto [besideLater, belowLater] = bandColours();
+    EXPECT_EQ(besideLater, palette.color(QPalette::Window).name().toStdString())
+        << "beside the page, in the new appearance";
+    EXPECT_EQ(belowLater, palette.color(QPalette::Window).name().toStdString())
+        << "below the page, in the new appearance";
+}
+
+// The column letters and row numbers are drawn in the palette's secondary colour, the values in its
+// primary one. Pure red and blue inks tell them apart whatever the font.
+TEST_F(OfficePreviewPaneTests, GridHeadersAreInTheSecondaryColour)
+{
+    const QColor primary(0, 0, 255);
+    const QColor secondary(255, 0, 0);
+    QPalette palette = QApplication::palette();
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, primary);
+    palette.setColor(QPalette::PlaceholderText, secondary);
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        palette.setColor(role, QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::Highlight, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+
+    Korvane::SpreadsheetPreview sheets((folder.path() / "a.csv").string(), 96, 40, l10n);
+    sheets.setPalette(palette);
+    ToolsOffice::PreviewWorkbook workbook;
+    workbook.sheets.push_back({"", {{"Noord", "1200"}, {"Zuid", "800"}}, false});
+    sheets.apply(std::optional<ToolsOffice::PreviewWorkbook>(workbook));
+    auto* grid = sheets.findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    sheets.resize(400, 300);
+    sheets.show();
+    QApplication::processEvents();
+    const QImage image = sheets.grab().toImage();
+    struct Inks {
+        int primary = 0, secondary = 0;
+    };
+    const auto inksIn = [&](const QWidget* part) {
+        Inks inks;
+        const QRect area(part->mapTo(&sheets, QPoint()), part->size());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel(image.pixel(x, y));
+                if (pixel.red() > pixel.green() + 60 && pixel.red() > pixel.blue() + 60) ++inks.secondary;
+                if (pixel.blue() > pixel.red() + 60 && pixel.blue() > pixel.green() + 60) ++inks.primary;
+            }
+        return inks;
+    };
+    const struct {
+        const char* name;
+        const QWidget* part;
+        bool secondary;
+    } parts[] = {
+        {"column letters", grid->horizontalHeader(), true},
+        {"row numbers", grid->verticalHeader(), true},
+        {"values", grid->viewport(), false},
+    };
+    for (const auto& c : parts) {
+        const auto inks = inksIn(c.part);
+        EXPECT_EQ(inks.secondary > 0, c.secondary) << c.name;
+        EXPECT_EQ(inks.primary > 0, !c.secondary) << c.name;
+    }
+}
+
 // A rendered preview keeps its last good result on screen over a later failure, and a reading picks
 // up the sheet chosen before, pulled back when the workbook has fewer sheets.
 TEST_F(OfficePreviewPaneTests, ARenderedPreviewKeepsItsLastGoodResultOverALaterFailure)
