@@ -70,10 +70,7 @@ MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent
     edit_ = new QPlainTextEdit(this);
     edit_->setObjectName(QStringLiteral("markdownText"));
     edit_->setAccessibleName(label);
-    // The text sits on the text background in a rounded box outlined by a thin separator line.
-    edit_->setStyleSheet(QStringLiteral("QPlainTextEdit#markdownText { background: palette(base); border: 1px solid palette(mid);"
-                                        " border-radius: 6px; padding: 6px; }"));
-    edit_->viewport()->setAutoFillBackground(false);
+    boxedTextField(edit_, 6);
     layout->addWidget(edit_, 1);
 
     auto* footer = new QHBoxLayout;

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
@@ -45,6 +46,18 @@ inline void filled(QPushButton* button)
     button->setStyleSheet(QStringLiteral("QPushButton#%1 { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
                                          " QPushButton#%1:disabled { background: palette(midlight); color: palette(mid); }")
                               .arg(name));
+}
+
+// A multi-line field on the text background in a rounded box outlined by a thin separator line; its own
+// scroll background is hidden so the box shows through. `inset` is the space between outline and text.
+// The field's object name is set first: the look is scoped to it.
+inline void boxedTextField(QPlainTextEdit* field, int inset)
+{
+    field->setStyleSheet(QStringLiteral("QPlainTextEdit#%1 { background: palette(base); border: 1px solid palette(mid);"
+                                        " border-radius: 6px; padding: %2px; }")
+                             .arg(field->objectName())
+                             .arg(inset));
+    field->viewport()->setAutoFillBackground(false);
 }
 
 } // namespace

@@ -383,6 +383,8 @@ PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string
     text_ = new QPlainTextEdit(editor_);
     text_->setObjectName(QStringLiteral("promptText"));
     text_->setFixedHeight(170);
+    text_->setFont(calloutFont(text_->font()));
+    boxedTextField(text_, 4);
     text_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.PROMPT_TEXT"));
     editor->addWidget(text_);
     auto* editorButtons = new QHBoxLayout;

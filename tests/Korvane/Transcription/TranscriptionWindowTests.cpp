@@ -106,6 +106,25 @@ using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
+// A text field as `shot` of `shown` shows it: on the text background in a box with rounded corners and a
+// thin separator outline, its text `inset` points past that outline.
+void expectBoxedOnTextBackground(const QImage& shot, const QWidget& shown, const QPlainTextEdit& field, int inset)
+{
+    const QRect box(field.mapTo(&shown, QPoint()), field.size());
+    const QColor outline = field.palette().color(QPalette::Mid);
+    const QColor paper = field.palette().color(QPalette::Base);
+    ASSERT_NE(outline, paper);
+    EXPECT_GT(shareNear(shot, QRect(box.left(), box.top() + 8, 1, box.height() - 16), outline), 0.9)
+        << "outlined on the left";
+    EXPECT_GT(shareNear(shot, QRect(box.right(), box.top() + 8, 1, box.height() - 16), outline), 0.9)
+        << "outlined on the right";
+    EXPECT_GT(shareNear(shot, QRect(box.left() + 2, box.top() + 8, 4, box.height() - 16), paper), 0.9)
+        << "on the text background";
+    EXPECT_EQ(shareNear(shot, QRect(box.topLeft(), QSize(1, 1)), outline), 0.0) << "the corner is rounded off";
+    EXPECT_EQ(field.viewport()->geometry().left(), 1 + inset) << "the text is inset past the outline";
+    EXPECT_EQ(field.viewport()->geometry().top(), 1 + inset);
+}
+
 // A microphone that hears a second and a tenth of a steady tone as it opens, in tenths as a real
 // input delivers them, or the failure of one that does not open: one whole second is written as a
 // record at once, the tenth waits for more. The test may hand it more through `heard`.
@@ -1276,18 +1295,8 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
         const QImage shot = grab(*window, "korvane-transcription-editor.png");
         auto* save = screen.findChild<QPushButton*>(QStringLiteral("editorSave"));
         EXPECT_GT(shareNear(shot, QRect(save->mapTo(window.get(), QPoint()), save->size()), save->palette().color(QPalette::Highlight)), 0.4);
-        // The text lies inset on the text background, in a box with rounded corners and a thin outline.
-        auto* field = editor->editor();
-        const QRect box(field->mapTo(window.get(), QPoint()), field->size());
-        const QColor outline = field->palette().color(QPalette::Mid);
-        const QColor paper = field->palette().color(QPalette::Base);
-        ASSERT_NE(outline, paper);
-        EXPECT_GT(shareNear(shot, QRect(box.left(), box.top() + 8, 1, box.height() - 16), outline), 0.9) << "outlined on the left";
-        EXPECT_GT(shareNear(shot, QRect(box.right(), box.top() + 8, 1, box.height() - 16), outline), 0.9) << "outlined on the right";
-        EXPECT_GT(shareNear(shot, QRect(box.left() + 2, box.top() + 8, 4, box.height() - 16), paper), 0.9) << "on the text background";
-        EXPECT_EQ(shareNear(shot, QRect(box.topLeft(), QSize(1, 1)), outline), 0.0) << "the corner is rounded off";
-        EXPECT_GE(field->viewport()->geometry().left(), 7) << "the text is inset past the outline";
-        EXPECT_GE(field->viewport()->geometry().top(), 7);
+        expectBoxedOnTextBackground(shot, *window, *editor->editor(), 6);
+        EXPECT_EQ(editor->editor()->font().pointSizeF(), screen.font().pointSizeF()) << "in the body font";
     }
     screen.findChild<QPushButton*>(QStringLiteral("editorSave"))->click();
     ASSERT_TRUE(spinUntil([&] { return !screen.detailColumn().isEditing(); }));
@@ -1324,7 +1333,15 @@ TEST_F(TranscriptionWindow, ThePromptsSheetShowsTheBuiltInAndOwnPromptsAndSavesT
     EXPECT_FALSE(sheet->editorSave()->isEnabled()) << "a prompt needs its text";
     sheet->textField()->setPlainText(QStringLiteral("Vat in vijf regels samen."));
     ASSERT_TRUE(sheet->editorSave()->isEnabled());
-    grab(*sheet, "korvane-transcription-prompt-editor.png");
+    {
+        // The prompt text is boxed as the transcript's editor, a little closer, in the callout size: 12 of the
+        // body's 13.
+        const QImage shot = grab(*sheet, "korvane-transcription-prompt-editor.png");
+        expectBoxedOnTextBackground(shot, *sheet, *sheet->textField(), 4);
+        EXPECT_NEAR(sheet->textField()->font().pointSizeF() / sheet->nameField()->font().pointSizeF(), 12.0 / 13.0,
+                    0.01);
+        EXPECT_EQ(sheet->textField()->height(), 170);
+    }
     sheet->storeEdit();
     EXPECT_EQ(sheet->prompts().size(), 5u);
     EXPECT_EQ(sheet->prompts().back().name, "Kort");
