@@ -108,6 +108,39 @@ protected:
             if (question->buttonRole(button) == role) return QTest::mouseClick(button, Qt::LeftButton);
         ADD_FAILURE() << "no button of that role";
     }
+    // The main location's templates set to `templates`, and the editor of the one with `id` opened from
+    // its row on the school's templates screen, reached from the school's row.
+    Admin::NativeDocumentTemplateEditor* openSchoolTemplateEditor(const AnyValue::Array& templates,
+                                                                  const std::string& id)
+    {
+        auto database = backend().local->firestore("demoschool");
+        EXPECT_TRUE(
+            database->document("scholen/hoofdlocatie").update({{"branding.documentTemplates", AnyValue(templates)}}));
+        auto* page = openRoute(Admin::AdminRoute::scholen);
+        if (!page) return nullptr;
+        const auto row = QStringLiteral("templates.hoofdlocatie");
+        EXPECT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(row) != nullptr; }));
+        auto* templatesButton = page->findChild<QPushButton*>(row);
+        if (!templatesButton) return nullptr;
+        QTest::mouseClick(templatesButton, Qt::LeftButton);
+        TestSupport::settle();
+        auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+        auto* console = adminScreen ? adminScreen->root() : nullptr;
+        auto* screen = console ? qobject_cast<Admin::NativeDocumentTemplatesView*>(console->currentScreen()) : nullptr;
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->editButton(id) != nullptr; }));
+        auto* edit = screen->editButton(id);
+        if (!edit) return nullptr;
+        QTest::mouseClick(edit, Qt::LeftButton);
+        TestSupport::settle();
+        auto* editor = screen->editor();
+        EXPECT_NE(editor, nullptr);
+        if (editor) {
+            EXPECT_TRUE(spinUntil([&] { return !editor->loading() && editor->scope().has_value(); }));
+        }
+        return editor;
+    }
     // The contrast line's end, in the user's locale (a decimal comma in Dutch).
     static QString ratio(double value) { return QStringLiteral(" · ") + QLocale().toString(value, 'f', 2) + QStringLiteral(":1"); }
     // The colour the card paints at its centre-left margin: its background.
@@ -958,6 +991,17 @@ TEST_F(BrandingWindow, TheTemplatesFormIsTriedInThePreviewWithItsUnsavedChanges)
     ASSERT_NE(screen, nullptr);
     auto* editor = openSeededEditor(screen);
     ASSERT_NE(editor, nullptr);
+    // The button belongs to the form: under its editors, above the AI section, apart from Save.
+    QTest::mouseClick(editor->formGroup(), Qt::LeftButton);
+    TestSupport::settle();
+    const auto top = [&](QWidget* widget) { return widget->mapTo(editor, QPoint()).y(); };
+    const auto bottom = [&](QWidget* widget) { return top(widget) + widget->height(); };
+    ASSERT_TRUE(editor->surveyEditor()->isVisible());
+    ASSERT_TRUE(editor->aiSection()->isVisible());
+    ASSERT_TRUE(editor->formPreviewButton()->isVisible());
+    EXPECT_LE(bottom(editor->surveyEditor()), top(editor->formPreviewButton()));
+    EXPECT_LE(bottom(editor->formPreviewButton()), top(editor->aiSection()));
+    EXPECT_LE(bottom(editor->aiSection()), top(editor->saveButton()));
     type(editor->nameField(), QStringLiteral("Brief aan verzorgers"));
     QTest::mouseClick(editor->formPreviewButton(), Qt::LeftButton);
     TestSupport::settle();
@@ -1327,6 +1371,105 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
     for (const auto& item : editor->audienceItems()) departments.push_back(item.id);
     EXPECT_EQ(departments, (std::vector<std::string>{"Bovenbouw, havo/vwo", "Onderbouw"}));
     EXPECT_FALSE(editor->isAudienceSelected("leerlingen/klas2a-01"));
+}
+
+// The toggles are drawn again after each switch from the selection and the offered people, so someone
+// chosen once but no longer offered can be switched off and then leaves the list; an offered one stays.
+TEST_F(BrandingWindow, ASchoolTemplatesAudienceTogglesFollowEachSwitch)
+{
+    const AnyValue::Map entry{
+        {"id", AnyValue("school-brief")},
+        {"name", AnyValue("Brief van de locatie")},
+        {"enabled", AnyValue(true)},
+        {"fields", AnyValue(AnyValue::Array{})},
+        {"audience",
+         AnyValue(AnyValue::Map{{"mode", AnyValue("people")},
+                                {"personPaths", AnyValue(AnyValue::Array{AnyValue("leerlingen/klas2a-01"),
+                                                                         AnyValue("leerlingen/vertrokken")})}})}};
+    auto* editor = openSchoolTemplateEditor({AnyValue(entry)}, "school-brief");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->audienceMode(), "people");
+    const auto drawn = [&] {
+        std::vector<std::string> ids;
+        for (const auto& item : editor->audienceItems())
+            if (auto* toggle = editor->audienceToggle(item.id); toggle && toggle->isVisibleTo(editor))
+                ids.push_back(item.id);
+        return ids;
+    };
+    const auto offered = drawn();
+    ASSERT_NE(std::ranges::find(offered, std::string("medewerkers/docent")), offered.end());
+    auto* gone = editor->audienceToggle("leerlingen/vertrokken");
+    ASSERT_NE(gone, nullptr) << "a choice no longer offered stays visible while chosen";
+    EXPECT_EQ(gone->text().toStdString(), l10n->text("BRANDING.AUDIENCE.UNAVAILABLE"));
+    EXPECT_TRUE(gone->isChecked());
+
+    const struct {
+        const char* name;
+        std::string id;
+        bool on;
+        bool listedAfter;
+    } switches[] = {
+        {"an offered pupil switched off stays to be switched on again", "leerlingen/klas2a-01", false, true},
+        {"an offered teacher switched on", "medewerkers/docent", true, true},
+        {"a pupil no longer offered switched off leaves the list", "leerlingen/vertrokken", false, false},
+    };
+    for (const auto& change : switches) {
+        SCOPED_TRACE(change.name);
+        auto* toggle = editor->audienceToggle(change.id);
+        ASSERT_NE(toggle, nullptr);
+        ASSERT_NE(toggle->isChecked(), change.on);
+        // By keyboard, so the focus is seen to stay where the person works.
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        TestSupport::settle();
+        EXPECT_EQ(editor->isAudienceSelected(change.id), change.on);
+        auto* after = editor->audienceToggle(change.id);
+        ASSERT_EQ(after != nullptr, change.listedAfter);
+        if (after) {
+            EXPECT_EQ(after->isChecked(), change.on);
+            EXPECT_EQ(editor->focusWidget(), after) << "the switched toggle keeps the keyboard focus";
+        }
+        std::vector<std::string> expected;
+        for (const auto& item : editor->audienceItems())
+            expected.push_back(item.id);
+        EXPECT_EQ(drawn(), expected) << "one toggle for each item, no other";
+    }
+    auto stillOffered = offered;
+    std::erase(stillOffered, std::string("leerlingen/vertrokken"));
+    EXPECT_EQ(drawn(), stillOffered) << "the offered people stay, in path order";
+    const auto* audience = editor->value().at("audience")["personPaths"];
+    ASSERT_TRUE(audience);
+    EXPECT_EQ(*audience, AnyValue(AnyValue::Array{AnyValue("medewerkers/docent")}));
+}
+
+// A stored mode none of the three selects none of them, so choosing the whole school is an edit that
+// writes the school's audience with both lists empty.
+TEST_F(BrandingWindow, AnUnknownStoredAudienceModeSelectsNoModeUntilOneIsChosen)
+{
+    const AnyValue::Map entry{
+        {"id", AnyValue("school-brief")},
+        {"name", AnyValue("Brief van de locatie")},
+        {"enabled", AnyValue(true)},
+        {"fields", AnyValue(AnyValue::Array{})},
+        {"audience", AnyValue(AnyValue::Map{{"mode", AnyValue("klas")},
+                                            {"departments", AnyValue(AnyValue::Array{AnyValue("Onderbouw")})}})}};
+    auto* editor = openSchoolTemplateEditor({AnyValue(entry)}, "school-brief");
+    ASSERT_NE(editor, nullptr);
+    auto* picker = editor->audiencePicker();
+    ASSERT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->count(), 3) << "the three modes and no other";
+    EXPECT_EQ(picker->currentIndex(), -1) << "a mode none of them names selects none";
+    EXPECT_EQ(editor->audienceMode(), "klas");
+    EXPECT_FALSE(editor->hasChanges()) << "showing the stored mode is no edit";
+
+    picker->setCurrentIndex(picker->findData(QStringLiteral("school")));
+    TestSupport::settle();
+    EXPECT_EQ(editor->audienceMode(), "school");
+    EXPECT_EQ(editor->value().at("audience"), AnyValue(AnyValue::Map{{"mode", AnyValue("school")},
+                                                                     {"personPaths", AnyValue(AnyValue::Array{})},
+                                                                     {"departments", AnyValue(AnyValue::Array{})}}));
+    EXPECT_TRUE(editor->hasChanges());
+    EXPECT_EQ(editor->audienceToggle("Onderbouw"), nullptr) << "the whole school needs no choice";
 }
 
 TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)

@@ -177,6 +177,12 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
     survey_->setObjectName(QStringLiteral("templateSurvey"));
     formRows->addWidget(survey_);
     rows->addWidget(formBox_);
+    // Trying the form belongs to the form, so it stands under its editors, also where they cannot be edited.
+    formPreview_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.PREVIEW"), form_);
+    formPreview_->setObjectName(QStringLiteral("templateFormPreview"));
+    formPreview_->setAutoDefault(false);
+    connect(formPreview_, &QPushButton::clicked, this, [this] { openFormPreview(); });
+    rows->addWidget(formPreview_, 0, Qt::AlignLeading);
     ai_ = new TemplateAiAuthoring(model_, l10n_, school_, id_.value_or(""), form_);
     rows->addWidget(ai_);
 
@@ -189,11 +195,6 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
     preview_->setObjectName(QStringLiteral("templatePreview"));
     preview_->setAutoDefault(false);
     buttons->addWidget(preview_);
-    formPreview_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.PREVIEW"), form_);
-    formPreview_->setObjectName(QStringLiteral("templateFormPreview"));
-    formPreview_->setAutoDefault(false);
-    connect(formPreview_, &QPushButton::clicked, this, [this] { openFormPreview(); });
-    buttons->addWidget(formPreview_);
     buttons->addStretch();
     rows->addLayout(buttons);
     rows->addStretch();
@@ -369,7 +370,12 @@ void NativeDocumentTemplateEditor::reject()
 
 QCheckBox* NativeDocumentTemplateEditor::audienceToggle(const std::string& id) const
 {
-    return audienceBox_->findChild<QCheckBox*>(qt("audience:" + id));
+    // Only the toggles drawn now: those of the list before wait for their deletion under the same names.
+    for (int index = 0; index < audienceItems_->count(); ++index)
+        if (auto* toggle = qobject_cast<QCheckBox*>(audienceItems_->itemAt(index)->widget());
+            toggle && toggle->objectName() == qt("audience:" + id))
+            return toggle;
+    return nullptr;
 }
 
 void NativeDocumentTemplateEditor::load()
@@ -466,6 +472,11 @@ void NativeDocumentTemplateEditor::fill()
 
 void NativeDocumentTemplateEditor::rebuildAudience()
 {
+    // Redrawn after every switch, the toggle in hand included: its successor takes over the keyboard focus.
+    // Read before any is hidden, since hiding the focused one hands the focus on to the next.
+    std::optional<QString> focused;
+    if (auto* widget = window()->focusWidget(); widget && audienceItems_->indexOf(widget) >= 0)
+        focused = widget->objectName();
     while (auto* item = audienceItems_->takeAt(0)) {
         if (auto* widget = item->widget()) {
             widget->hide();
@@ -476,7 +487,8 @@ void NativeDocumentTemplateEditor::rebuildAudience()
     if (!school_ || !scope_) return;
     filling_ = true;
     const auto mode = audienceMode();
-    audience_->setCurrentIndex(std::max(0, audience_->findData(qt(mode))));
+    // A stored mode none of the three names selects none of them, so that choosing any one writes it.
+    audience_->setCurrentIndex(audience_->findData(qt(mode)));
     filling_ = false;
     if (mode == "school") return;
     for (const auto& item : audienceItems()) {
@@ -485,6 +497,7 @@ void NativeDocumentTemplateEditor::rebuildAudience()
         toggle->setChecked(isAudienceSelected(item.id));
         connect(toggle, &QCheckBox::toggled, this, [this, id = item.id](bool on) { setAudienceSelected(id, on); });
         audienceItems_->addWidget(toggle);
+        if (focused == toggle->objectName()) toggle->setFocus();
     }
 }
 
@@ -587,6 +600,8 @@ void NativeDocumentTemplateEditor::setAudienceSelected(const std::string& id, bo
     for (auto& entry : chosen) stored.emplace_back(std::move(entry));
     audience.insert_or_assign(key, AnyValue(std::move(stored)));
     value_.insert_or_assign("audience", AnyValue(std::move(audience)));
+    // The list follows the selection: a choice no longer offered leaves it once switched off.
+    rebuildAudience();
     sync();
 }
 
