@@ -151,7 +151,6 @@ void CommandSettingsForm::translate()
         const auto mode = modeOrder()[at];
         auto* option = modes_->button(static_cast<int>(at));
         option->setText(text(modeKey(mode, "TITLE")));
-        option->setToolTip(text(modeKey(mode, "DESCRIPTION")));
         modeDescriptions_[at]->setText(text(modeKey(mode, "DESCRIPTION")));
     }
     useSandbox_->setText(text("DESKTOP_COMMAND_SAFETY.USE_SANDBOX"));

@@ -53,7 +53,7 @@ CommandSettingsSection::CommandSettingsSection(std::optional<std::string> folder
         form_ = new CommandSettingsForm(std::move(*settings), *folder, this);
         body_ = form_;
     } else {
-        body_ = noFolder_ = captionLabel(QString(), this, 0.85);
+        body_ = noFolder_ = captionLabel(QString(), this);
         noFolder_->setObjectName("settingsNoFolder");
     }
     layout->addWidget(body_);

@@ -173,6 +173,8 @@ TEST(CommandSettingsSectionView, OpensFromItsHeadingOntoTheNoteWithoutAFolder)
         EXPECT_EQ(section.form(), nullptr);
         EXPECT_EQ(section.expanded(), first);
         EXPECT_EQ(note->isVisible(), first);
+        EXPECT_DOUBLE_EQ(note->font().pointSizeF(), section.font().pointSizeF()) << "secondary, at the text's own size";
+        EXPECT_EQ(note->foregroundRole(), QPalette::PlaceholderText);
         EXPECT_EQ(child<QToolButton>(&section, "settingsArrow")->arrowType(), first ? Qt::DownArrow : Qt::RightArrow);
         QTest::mouseClick(child<QToolButton>(&section, "settingsArrow"), Qt::LeftButton);
         EXPECT_EQ(note->isVisible(), !first) << "the arrow opens and closes it";
@@ -551,6 +553,8 @@ TEST_F(CommandSettingsFormTest, TextsFollowTheInterfaceLanguage)
     ASSERT_TRUE(form->errorLabel()->isVisible());
     ASSERT_NE(child<QLabel>(form.get(), "rulesTitle"), nullptr);
     ASSERT_NE(child<QLabel>(form.get(), "rulesEmpty"), nullptr);
+    for (const auto mode : DesktopAgent::allCommandApprovalModes())
+        EXPECT_TRUE(form->modeButton(mode)->toolTip().isEmpty()) << "the description stands under its title, once";
 
     const auto shown = [&] {
         // The rows a redrawing replaced go first.
