@@ -55,13 +55,13 @@ void BuiltInRenderer(benchmark::State& state)
     const std::string& bytes = hundredPages();
     std::size_t size = 0;
     for (auto _ : state) {
-        auto renderer = DocxRenderer::make(bytes);
+        auto renderer = DocxRenderer::init(bytes);
         auto output = renderer->render();
         size = output->pdf.size();
         benchmark::DoNotOptimize(size);
     }
     state.counters["pdfBytes"] = static_cast<double>(size);
-    std::ofstream(folder() / "eigen.pdf", std::ios::binary) << DocxRenderer::make(bytes)->render()->pdf;
+    std::ofstream(folder() / "eigen.pdf", std::ios::binary) << DocxRenderer::init(bytes)->render()->pdf;
 }
 BENCHMARK(BuiltInRenderer)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -7,12 +7,12 @@
 int main(int argc, char** argv)
 {
     return runOnFuzzInputs(argc, argv, [](const std::string&, const std::string& bytes) {
-        if (auto renderer = ToolsOffice::DocxRenderer::make(bytes)) (void)renderer->render();
+        if (auto renderer = ToolsOffice::DocxRenderer::init(bytes)) (void)renderer->render();
         ToolsOffice::ZipPackage package;
         package.setEntry("word/document.xml", bytes);
         package.setEntry("word/styles.xml", bytes);
         package.setEntry("word/numbering.xml", bytes);
         if (auto archive = package.archive())
-            if (auto renderer = ToolsOffice::DocxRenderer::make(*archive)) (void)renderer->render();
+            if (auto renderer = ToolsOffice::DocxRenderer::init(*archive)) (void)renderer->render();
     });
 }

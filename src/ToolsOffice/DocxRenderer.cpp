@@ -124,7 +124,7 @@ std::string mathChild(int depth, pugi::xml_node element, std::string_view name)
 
 } // namespace
 
-std::expected<DocxRenderer, DocxRenderer::Failure> DocxRenderer::make(std::string_view bytes)
+std::expected<DocxRenderer, DocxRenderer::Failure> DocxRenderer::init(std::string_view bytes)
 {
     auto package = ZipPackage::init(bytes, ZipPackage::defaultMaxEntries, ZipPackage::defaultMaxBytes);
     if (!package) return std::unexpected(Failure{package.error()});
@@ -402,21 +402,29 @@ std::expected<DocxRenderer::Output, ToolsOfficeError> DocxRenderer::render()
     document_->pageWidth = page_.width - 2 * page_.margin;
     renderBlocks(body, nullptr);
     const bool numbers = hasPageNumberFooter();
-    const std::string font = defaultFont_;
     PDFComposer::Footer footer = [&](int number) -> std::optional<AttributedDocument::Run> {
         if (!numbers) return std::nullopt;
-        AttributedDocument::RunStyle style;
-        style.size = 9;
-        style.bold = true;
-        style.color = "6B7280";
-        return AttributedDocument::Run{std::to_string(number), document_->attributes(style, {}), std::nullopt};
+        return pageNumberText(number);
     };
     auto composed = PDFComposer::render(*document_, footer, page_);
-    Output output{std::move(composed.pdf), {}};
-    for (const auto& warning : document_->warnings)
-        if (std::ranges::find(output.warnings, warning) == output.warnings.end() && output.warnings.size() < 20)
-            output.warnings.push_back(warning);
-    return output;
+    return Output{std::move(composed.pdf), uniqueWarnings(document_->warnings)};
+}
+
+AttributedDocument::Run DocxRenderer::pageNumberText(int number) const
+{
+    AttributedDocument::RunStyle style;
+    style.size = 9;
+    style.bold = true;
+    style.color = "6B7280";
+    return AttributedDocument::Run{std::to_string(number), document_->attributes(style, {}), std::nullopt};
+}
+
+std::vector<std::string> DocxRenderer::uniqueWarnings(const std::vector<std::string>& warnings)
+{
+    std::vector<std::string> unique;
+    for (const auto& warning : warnings)
+        if (std::ranges::find(unique, warning) == unique.end() && unique.size() < 20) unique.push_back(warning);
+    return unique;
 }
 
 void DocxRenderer::renderBlocks(pugi::xml_node parent, const TextBlock* cell)

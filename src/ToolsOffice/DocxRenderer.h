@@ -42,8 +42,10 @@ public:
     };
     using Failure = std::variant<ZipPackage::ZipError, ToolsOfficeError>;
 
-    static std::expected<DocxRenderer, Failure> make(std::string_view bytes);
+    static std::expected<DocxRenderer, Failure> init(std::string_view bytes);
     std::expected<Output, ToolsOfficeError> render();
+    // Each text once, where it was first raised, and at most the first 20.
+    static std::vector<std::string> uniqueWarnings(const std::vector<std::string>& warnings);
 
     static bool isOn(pugi::xml_node element);
     std::optional<int> headingLevel(const std::string& styleId) const;
@@ -70,6 +72,8 @@ public:
     const std::string& defaultFont() const { return defaultFont_; }
 
 private:
+    // A page's number as its footer shows it: the number alone, 9 points, bold, grey, in the document's font.
+    AttributedDocument::Run pageNumberText(int number) const;
     void loadStyles();
     void loadNumbering();
     void loadRelationships();

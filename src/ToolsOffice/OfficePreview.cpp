@@ -88,7 +88,7 @@ std::expected<std::optional<std::string>, ToolsOfficeError> pdfData(const std::s
     auto bytes = readWholeFile(path);
     if (!bytes) return std::unexpected(bytes.error());
     if (extension == "docx") {
-        auto renderer = DocxRenderer::make(*bytes);
+        auto renderer = DocxRenderer::init(*bytes);
         if (!renderer) return std::unexpected(message(renderer.error()));
         auto output = renderer->render();
         if (!output) return std::unexpected(output.error());

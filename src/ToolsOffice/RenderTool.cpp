@@ -148,7 +148,7 @@ ToolsOfficeError failureMessage(const auto& failure)
 std::expected<BuiltInDrawing, ToolsOfficeError> drawBuiltIn(const std::string& extension, const std::string& bytes)
 {
     if (extension == ".docx") {
-        auto renderer = DocxRenderer::make(bytes);
+        auto renderer = DocxRenderer::init(bytes);
         if (!renderer) return std::unexpected(failureMessage(renderer.error()));
         auto output = renderer->render();
         if (!output) return std::unexpected(output.error());

@@ -42,7 +42,7 @@ std::string docx(std::string_view body, std::map<std::string, std::string> parts
 
 DocxRenderer rendered(std::string_view body, std::map<std::string, std::string> parts = {})
 {
-    auto renderer = DocxRenderer::make(docx(body, std::move(parts)));
+    auto renderer = DocxRenderer::init(docx(body, std::move(parts)));
     EXPECT_TRUE(renderer.has_value());
     auto output = renderer->render();
     EXPECT_TRUE(output.has_value()) << output.error().message;
@@ -231,13 +231,13 @@ TEST(PDFComposerTests, PagesFramesAndFooters)
 
 TEST(DocxRendererTests, FailuresHaveTheirMessages)
 {
-    auto notZip = DocxRenderer::make("geen zip");
+    auto notZip = DocxRenderer::init("geen zip");
     ASSERT_FALSE(notZip);
     EXPECT_TRUE(std::holds_alternative<ZipPackage::ZipError>(notZip.error()));
 
     ZipPackage presentation;
     presentation.setEntry("ppt/presentation.xml", "<p/>");
-    auto wrongKind = DocxRenderer::make(presentation.archive().value());
+    auto wrongKind = DocxRenderer::init(presentation.archive().value());
     ASSERT_FALSE(wrongKind);
     EXPECT_EQ(std::get<ToolsOfficeError>(wrongKind.error()).message, "Ongeldige Office-documentstructuur.");
 
@@ -253,14 +253,14 @@ TEST(DocxRendererTests, FailuresHaveTheirMessages)
     for (const auto& c : cases) {
         ZipPackage package;
         package.setEntry("word/document.xml", c.xml);
-        auto renderer = DocxRenderer::make(package.archive().value());
+        auto renderer = DocxRenderer::init(package.archive().value());
         ASSERT_TRUE(renderer);
         auto output = renderer->render();
         ASSERT_FALSE(output) << c.xml;
         EXPECT_EQ(output.error().message, c.message);
     }
 
-    auto emptyBody = DocxRenderer::make(docx(""));
+    auto emptyBody = DocxRenderer::init(docx(""));
     auto output = emptyBody->render();
     ASSERT_TRUE(output);
     EXPECT_EQ(pageCount(output->pdf), 1);
@@ -459,9 +459,10 @@ TEST(DocxRendererTests, RunsFieldsAndLinks)
     std::map<std::string, TextAttributes> byText;
     for (const auto& run : renderer.document().runs()) byText.emplace(run.text, run.attributes);
     EXPECT_EQ(byText.at("koppeling").link, "https://example.org/");
-    auto output = DocxRenderer::make(docx(R"(<w:p><w:hyperlink r:id="rL"><w:r><w:t>koppeling</w:t></w:r></w:hyperlink></w:p>)",
-                                          {{"word/_rels/document.xml.rels", rels}}))
-                      ->render();
+    auto output =
+        DocxRenderer::init(docx(R"(<w:p><w:hyperlink r:id="rL"><w:r><w:t>koppeling</w:t></w:r></w:hyperlink></w:p>)",
+                                {{"word/_rels/document.xml.rels", rels}}))
+            ->render();
     ASSERT_TRUE(output);
     EXPECT_THAT(output->pdf, ::testing::HasSubstr("/URI (https://example.org/)")) << "links stay clickable in the PDF";
     EXPECT_FALSE(byText.at("los").link.has_value());
@@ -646,7 +647,8 @@ TEST(DocxRendererTests, ImagesTablesAndWarnings)
                   R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>genest</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:tc></w:tr>)");
     body += "<w:tbl><w:tblPr><w:tblBorders><w:top w:val=\"none\"/><w:left w:val=\"nil\"/></w:tblBorders></w:tblPr>"
             "<w:tr><w:tc/><w:tc/><w:tc><w:p><w:r><w:t>derde</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
-    auto renderer = DocxRenderer::make(docx(body, {{"word/_rels/document.xml.rels", rels}, {"word/media/a.png", TestImages::png(20, 10)}}));
+    auto renderer = DocxRenderer::init(
+        docx(body, {{"word/_rels/document.xml.rels", rels}, {"word/media/a.png", TestImages::png(20, 10)}}));
     ASSERT_TRUE(renderer);
     auto output = renderer->render();
     ASSERT_TRUE(output);
@@ -688,8 +690,9 @@ TEST(DocxRendererTests, TableWidthAgainstTheColumn)
         double percent;
     };
     for (const auto& c : {Case{9000, false, 450 / 451.28 * 100}, Case{9200, true, 100}}) {
-        auto renderer = DocxRenderer::make(docx("<w:tbl><w:tblGrid><w:gridCol w:w=\"" + std::to_string(c.twips) +
-                                                "\"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"));
+        auto renderer = DocxRenderer::init(
+            docx("<w:tbl><w:tblGrid><w:gridCol w:w=\"" + std::to_string(c.twips) +
+                 "\"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"));
         auto output = renderer->render();
         ASSERT_TRUE(output);
         EXPECT_EQ(output->warnings.size(), c.warns ? 1u : 0u) << c.twips;
@@ -725,7 +728,7 @@ TEST(DocxRendererTests, CellSpansPlaceAndSizeCells)
         {"<w:tr>" + cell("0", "alleen") + cell("0", "samen") + "</w:tr>", "samen", 0, 1, 100, 1},
     };
     for (const auto& c : cases) {
-        auto renderer = DocxRenderer::make(docx("<w:tbl>" + c.table + "</w:tbl>"));
+        auto renderer = DocxRenderer::init(docx("<w:tbl>" + c.table + "</w:tbl>"));
         ASSERT_TRUE(renderer && renderer->render()) << c.text;
         std::optional<TextBlock> found;
         for (const auto& run : renderer->document().runs())
@@ -744,7 +747,7 @@ TEST(DocxRendererTests, PageNumbersAndBreaks)
     const std::string body = paragraph("", "een") + R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)" +
                              paragraph(R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr>)", "twee") +
                              paragraph(R"(<w:sectPr><w:type w:val="nextPage"/></w:sectPr>)", "drie") + paragraph("", "vier");
-    auto numbered = DocxRenderer::make(docx(body, {{"word/footer1.xml", "<w:ftr/>"}, {"word/footer2.xml", footer}}));
+    auto numbered = DocxRenderer::init(docx(body, {{"word/footer1.xml", "<w:ftr/>"}, {"word/footer2.xml", footer}}));
     auto output = numbered->render();
     ASSERT_TRUE(output);
     auto pdf = ToolsDocuments::PDFDocument::open(output->pdf);
@@ -752,7 +755,7 @@ TEST(DocxRendererTests, PageNumbersAndBreaks)
     ASSERT_EQ((*pdf)->pageCount(), 3);
     EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::AllOf(::testing::HasSubstr("twee"), ::testing::HasSubstr("drie"),
                                                                    ::testing::HasSubstr("2")));
-    auto plain = DocxRenderer::make(docx(paragraph("", "een"), {{"word/footer1.xml", "<w:ftr/>"}}));
+    auto plain = DocxRenderer::init(docx(paragraph("", "een"), {{"word/footer1.xml", "<w:ftr/>"}}));
     auto plainOutput = plain->render();
     auto plainPDF = ToolsDocuments::PDFDocument::open(plainOutput->pdf);
     EXPECT_THAT((*plainPDF)->pageText(0).value_or(""), ::testing::Not(::testing::HasSubstr("1")));
@@ -807,7 +810,8 @@ TEST(DocxRendererTests, HostileNestingEndsQuietly)
     for (int i = 0; i < 20'000; ++i) blocks += "<w:customXml>", math += "<m:e>";
     blocks += paragraph("", "diep");
     for (int i = 0; i < 20'000; ++i) blocks += "</w:customXml>", math += "</m:e>";
-    auto renderer = DocxRenderer::make(docx(blocks + paragraph("", "ondiep") + "<w:p><m:oMath>" + math + "</m:oMath></w:p>"));
+    auto renderer =
+        DocxRenderer::init(docx(blocks + paragraph("", "ondiep") + "<w:p><m:oMath>" + math + "</m:oMath></w:p>"));
     ASSERT_TRUE(renderer);
     auto output = renderer->render();
     ASSERT_TRUE(output);
@@ -851,7 +855,7 @@ TEST(DocxRendererTests, CoverPageAndContentsControls)
         EXPECT_EQ(run.attributes.paragraph->tabStops[0].alignment, TabStop::Alignment::right);
         EXPECT_FALSE(run.attributes.link.has_value()) << "entries link to anchors inside the document only";
     }
-    auto output = DocxRenderer::make(docx(body))->render();
+    auto output = DocxRenderer::init(docx(body))->render();
     ASSERT_TRUE(output);
     auto pdf = ToolsDocuments::PDFDocument::open(output->pdf);
     ASSERT_TRUE(pdf);
@@ -859,4 +863,29 @@ TEST(DocxRendererTests, CoverPageAndContentsControls)
     EXPECT_THAT((*pdf)->pageText(0).value_or(""), ::testing::HasSubstr("Jaarplan"));
     EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::HasSubstr("Resultaten"));
     EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::Not(::testing::HasSubstr("PAGEREF")));
+}
+
+// A warning raised again is told once, where it first came; a long list stops at twenty.
+TEST(DocxRendererTests, WarningsAreToldOnceAndAtMostTwenty)
+{
+    std::vector<std::string> many;
+    for (int at = 0; at < 25; ++at)
+        many.push_back("w" + std::to_string(at));
+    std::vector<std::string> firstTwenty(many.begin(), many.begin() + 20);
+    const struct {
+        std::vector<std::string> raised;
+        std::vector<std::string> told;
+    } cases[] = {
+        {{}, {}},
+        {{"b", "a", "b", "c", "a"}, {"b", "a", "c"}},
+        {many, firstTwenty},
+        {[&] {
+             auto twice = many;
+             twice.insert(twice.begin(), many.begin(), many.end());
+             return twice;
+         }(),
+         firstTwenty},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DocxRenderer::uniqueWarnings(c.raised), c.told);
 }

@@ -134,7 +134,7 @@ TEST(DocxRenderingComparisonTests, PagesTextAndPixelsAgreeWithLibreOffice)
         SCOPED_TRACE(name);
         const std::string docxPath = folder / (name + ".docx");
         writeFile(docxPath, bytes);
-        auto renderer = DocxRenderer::make(bytes);
+        auto renderer = DocxRenderer::init(bytes);
         ASSERT_TRUE(renderer);
         auto output = renderer->render();
         ASSERT_TRUE(output) << output.error().message;
@@ -167,7 +167,7 @@ TEST(DocxRenderingComparisonTests, FormulasLibreOfficeLeavesOutAreShownAsText)
 {
     auto bytes = DocxWriter(DocumentStyle{}).write("Inline $x^2 + \\frac{a+b}{2}$ en\n\n$$\nE = mc^2\n$$\n");
     ASSERT_TRUE(bytes);
-    auto renderer = DocxRenderer::make(*bytes);
+    auto renderer = DocxRenderer::init(*bytes);
     ASSERT_TRUE(renderer);
     ASSERT_TRUE(renderer->render());
     std::string text;
@@ -196,7 +196,7 @@ TEST(DocxRenderingComparisonTests, ACellLongerThanAPageContinuesAsInLibreOffice)
     ASSERT_TRUE(bytes);
     const std::string docxPath = folder / "lang.docx";
     writeFile(docxPath, *bytes);
-    auto renderer = DocxRenderer::make(*bytes);
+    auto renderer = DocxRenderer::init(*bytes);
     ASSERT_TRUE(renderer);
     auto output = renderer->render();
     ASSERT_TRUE(output) << output.error().message;
@@ -261,7 +261,7 @@ TEST(DocxRenderingComparisonTests, CoverPageAndContentsAgreeWithLibreOffice)
     ASSERT_TRUE(bytes);
     const std::string docxPath = folder / "omslag.docx";
     writeFile(docxPath, *bytes);
-    auto renderer = DocxRenderer::make(*bytes);
+    auto renderer = DocxRenderer::init(*bytes);
     ASSERT_TRUE(renderer);
     auto output = renderer->render();
     ASSERT_TRUE(output) << output.error().message;
