@@ -8,6 +8,8 @@
 #include "Korvane/Inspector/ProgressTitles.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/UnavailableView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,7 +51,7 @@ QLabel* marker(std::string_view symbol, const QColor& colour, QWidget* parent)
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainText(new QLabel(text, parent));
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -130,17 +132,10 @@ void ProgressPanel::rebuild()
     stepRows_ = static_cast<int>(steps.size());
 
     if (progress.todos.empty() && steps.empty()) {
-        auto* symbol = new QLabel(area);
-        symbol->setObjectName(QStringLiteral("emptySymbol"));
-        symbol->setAlignment(Qt::AlignCenter);
-        showSymbol(symbol, "checklist", 32, QPalette::PlaceholderText);
-        auto* empty = new QLabel(QString::fromStdString(text("AGENT_PROGRESS.EMPTY")), area);
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setForegroundRole(QPalette::PlaceholderText);
-        content_->addStretch(1);
-        content_->addWidget(symbol);
-        content_->addWidget(empty);
-        content_->addStretch(2);
+        auto* empty = new UnavailableView(area);
+        empty->setObjectName(QStringLiteral("progressEmpty"));
+        empty->show("checklist", QString::fromStdString(text("AGENT_PROGRESS.EMPTY")), QString());
+        content_->addWidget(empty, 1);
         return;
     }
     const QColor secondary = palette().color(QPalette::PlaceholderText);
@@ -156,7 +151,7 @@ void ProgressPanel::rebuild()
                 layout->addWidget(marker("checkmark.circle.fill", Appearance::tone(Appearance::Tone::success, palette()), row));
             else
                 layout->addWidget(marker("circle", secondary, row));
-            auto* label = new QLabel(QString::fromStdString(todo.content), row);
+            auto* label = plainText(new QLabel(QString::fromStdString(todo.content), row));
             label->setWordWrap(true);
             layout->addWidget(label, 1);
             content_->addWidget(row);
@@ -178,7 +173,8 @@ void ProgressPanel::rebuild()
                 layout->addWidget(marker(step.kind == AgentTimelineStep::Kind::tool ? "hammer" : "bolt", secondary, row));
             auto* texts = new QVBoxLayout();
             texts->setSpacing(1);
-            auto* title = new QLabel(QString::fromStdString(ProgressTitles::stepTitle(step.label, catalog)), row);
+            auto* title =
+                plainText(new QLabel(QString::fromStdString(ProgressTitles::stepTitle(step.label, catalog)), row));
             title->setWordWrap(true);
             texts->addWidget(title);
             texts->addWidget(caption(QString::fromStdString(statusText(step, progress.live)), row));
@@ -189,7 +185,8 @@ void ProgressPanel::rebuild()
                 view->setIcon(symbolIcon("eye"));
                 view->setAutoRaise(true);
                 const auto name = std::filesystem::path(*step.filePath).filename().string();
-                view->setToolTip(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.VIEW_FILE", {{"name", name}})));
+                view->setToolTip(plainToolTip(
+                    QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.VIEW_FILE", {{"name", name}}))));
                 connect(view, &QToolButton::clicked, this,
                         [this, path = *step.filePath] { model_.openStepFile(chatId_, path); });
                 layout->addWidget(view, 0, Qt::AlignTop);

@@ -12,6 +12,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
+#include "Korvane/Widgets/UnavailableView.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TemporaryFolder.h"
 #include "support/WidgetApplication.h"
@@ -32,6 +33,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QHeaderView>
 #include <QImage>
@@ -288,12 +290,45 @@ TEST_F(InspectorViewTests, EmptyProgressAndMissingFolder)
     auto* panel = qobject_cast<Korvane::ProgressPanel*>(inspector.currentPanel());
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->todoRows() + panel->stepRows(), 0);
+    // Nothing to list: the stand-in for an empty list, its symbol and title, no description.
+    auto* empty = dynamic_cast<Korvane::UnavailableView*>(panel->findChild<QWidget*>(QStringLiteral("progressEmpty")));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->title()->text(), QString::fromStdString(l10n.text("AGENT_PROGRESS.EMPTY")));
+    EXPECT_EQ(empty->symbol()->property("shownSymbol").toString(), QStringLiteral("checklist"));
+    EXPECT_TRUE(empty->description()->isHidden());
     model.setInspector("chat-2", InspectorState{InspectorPanel::files, true});
     auto* files = qobject_cast<Korvane::WorkspaceFilesPanel*>(inspector.currentPanel());
     ASSERT_TRUE(files);
     EXPECT_FALSE(files->showsPreview());
     // A never stored chat shows the changes panel.
     EXPECT_EQ(model.inspector("chat-3").panel, InspectorPanel::changes);
+}
+
+// To-dos, step labels, details and file names come from the model: shown as written, never as markup.
+TEST_F(InspectorViewTests, ProgressTextsAreShownAsWritten)
+{
+    progress.todos = {{"Add <b>bold</b> support", AgentTodo::Status::pending}};
+    progress.steps = {{"tool:1", "Replace <br> tags", AgentTimelineStep::Status::completed,
+                       AgentTimelineStep::Kind::tool, "npm test &lt;x", "work/<b>notes.md"}};
+    const Korvane::ProgressPanel panel(model, "chat-1", l10n);
+    // Text left to guess its format (a label's default, every tooltip) is read as rich text when a
+    // tag or an entity stands in its first line.
+    const auto asShown = [](const QString& text, Qt::TextFormat format) {
+        if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text))) return text;
+        QTextDocument document;
+        document.setHtml(text);
+        return document.toPlainText();
+    };
+    QStringList shown;
+    for (const auto* label : panel.findChildren<QLabel*>())
+        shown << asShown(label->text(), label->textFormat());
+    for (const auto* written : {"Add <b>bold</b> support", "Replace <br> tags", "npm test &lt;x"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(written))) << written << " in " << shown.join(" | ").toStdString();
+
+    const auto buttons = panel.findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    const QString tip = asShown(buttons.front()->toolTip(), Qt::AutoText);
+    EXPECT_EQ(tip, QStringLiteral("View <b>notes.md"));
 }
 
 // A panel's own button may open another tab: the panel outlives that click and goes after it.
