@@ -5,13 +5,18 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Inspector/PreviewPlaceholder.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
-#include <QTabWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -70,6 +75,86 @@ QLabel* caption(const QString& text, QWidget* parent)
     font.setPointSizeF(font.pointSizeF() * 0.85);
     note->setFont(font);
     return note;
+}
+
+// The room between a cell's text and its lines on either side; the style's own margin is narrower
+// and differs from style to style, so the cells draw their text themselves.
+constexpr int cellPadding = 6;
+
+// One line of a cell's text inside its padding, cut at its tail.
+void drawCellText(QPainter& painter, const QRect& cell, const QFont& font, const QColor& colour,
+                  Qt::Alignment alignment, QString text)
+{
+    const QRect room = cell.adjusted(cellPadding, 0, -cellPadding, 0);
+    text.replace(QChar::LineSeparator, QLatin1Char(' '));
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(room, static_cast<int>(alignment) | Qt::TextSingleLine,
+                     QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()));
+    painter.restore();
+}
+
+// A value cell: the style's ground, selection and focus, and the text within the padding.
+class PaddedCellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QString text = cell.text;
+        cell.text.clear();
+        const QWidget* view = cell.widget;
+        (view ? view->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+        const auto group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                           : (cell.state & QStyle::State_Active) ? QPalette::Normal
+                                                                 : QPalette::Inactive;
+        const auto role = cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
+        drawCellText(*painter, cell.rect, cell.font, cell.palette.color(group, role), cell.displayAlignment, text);
+    }
+};
+
+// Column letters and row numbers: the style's section, and the text within the same padding as the values'.
+class PaddedHeader final : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        if (!rect.isValid()) return;
+        QStyleOptionHeaderV2 section;
+        initStyleOption(&section);
+        initStyleOptionForIndex(&section, logicalIndex);
+        section.rect = rect;
+        const QString text = section.text;
+        section.text.clear();
+        // The style puts back a clip of its own after the section, which would hide the text drawn next.
+        painter->save();
+        style()->drawControl(QStyle::CE_Header, &section, painter, this);
+        painter->restore();
+        drawCellText(*painter, rect, font(), section.palette.color(QPalette::ButtonText), section.textAlignment, text);
+    }
+};
+
+// Fifty sheets' segments are far wider than the inspector: their row scrolls sideways instead of
+// widening the pane, and grows by the scroll bar only while it shows.
+QWidget* sidewaysStrip(QWidget* row, QWidget* parent)
+{
+    auto* strip = new QScrollArea(parent);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip->setWidgetResizable(true);
+    strip->setWidget(row);
+    strip->setFixedHeight(row->sizeHint().height());
+    auto* bar = strip->horizontalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, strip, [strip, row, bar](int, int maximum) {
+        strip->setFixedHeight(row->sizeHint().height() + (maximum > 0 ? bar->sizeHint().height() : 0));
+    });
+    return strip;
 }
 
 } // namespace
@@ -143,55 +228,76 @@ QWidget* SpreadsheetPreview::workbookView()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
-    const auto sheetView = [&](const ToolsOffice::PreviewSheet& sheet, QWidget* parent) {
-        auto* page = new QWidget(parent);
-        auto* stack = new QVBoxLayout(page);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(8);
-        // Under the sheets' picker, above the sheet: how many sheets were left out.
-        if (workbook.omittedSheets > 0) {
-            auto* omitted = caption(QString::fromStdString(l10n_.text(
-                "DESKTOP_FILE_VIEWER.SHEETS_TRUNCATED",
-                {{"count", "50"}, {"total", std::to_string(workbook.omittedSheets + 50)}})), page);
-            omitted->setObjectName(QStringLiteral("sheetsTruncated"));
-            stack->addWidget(omitted);
-        }
-        if (sheet.rows.empty()) {
-            auto* empty = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.EMPTY_SHEET")), page);
-            empty->setObjectName(QStringLiteral("emptySheet"));
-            empty->setForegroundRole(QPalette::PlaceholderText);
-            stack->addWidget(empty);
-            stack->addStretch(1);
-        } else {
-            stack->addWidget(grid(sheet, page), 1);
-        }
-        if (sheet.truncated) stack->addWidget(caption(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED")), page));
-        return page;
-    };
-    // One sheet stands alone; two or more get their picker.
     if (workbook.sheets.size() >= 2) {
-        auto* tabs = new QTabWidget(content);
-        tabs->setObjectName(QStringLiteral("sheets"));
-        tabs->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.SHEETS")));
-        for (const auto& sheet : workbook.sheets)
-            tabs->addTab(sheetView(sheet, tabs), sheet.name.empty() ? QStringLiteral("1") : QString::fromStdString(sheet.name));
-        tabs->setCurrentIndex(active_);
-        connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { active_ = std::max(0, index); });
-        column->addWidget(tabs, 1);
-    } else if (!workbook.sheets.empty()) {
-        column->addWidget(sheetView(workbook.sheets.front(), content), 1);
+        auto* picker = new SegmentedPicker(content);
+        picker->setObjectName(QStringLiteral("sheets"));
+        picker->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.SHEETS")));
+        for (int index = 0; index < static_cast<int>(workbook.sheets.size()); ++index)
+            picker->addItem(QString::fromStdString(workbook.sheets[static_cast<std::size_t>(index)].name), index);
+        picker->setCurrentIndex(active_);
+        connect(picker, &SegmentedPicker::activated, this, [this, content](int index) {
+            active_ = index;
+            sheet_ = replacePreviewContent(*content, sheet_, sheetView(content));
+        });
+        column->addWidget(sidewaysStrip(picker, content));
     }
+    if (workbook.omittedSheets > 0) {
+        auto* omitted = caption(QString::fromStdString(l10n_.text(
+                                    "DESKTOP_FILE_VIEWER.SHEETS_TRUNCATED",
+                                    {{"count", "50"}, {"total", std::to_string(workbook.omittedSheets + 50)}})),
+                                content);
+        omitted->setObjectName(QStringLiteral("sheetsTruncated"));
+        column->addWidget(omitted);
+    }
+    sheet_ = sheetView(content);
+    column->addWidget(sheet_, 1);
     return content;
+}
+
+QWidget* SpreadsheetPreview::sheetView(QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* stack = new QVBoxLayout(page);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    const auto& sheets = workbook_->sheets;
+    if (active_ < 0 || active_ >= static_cast<int>(sheets.size())) return page;
+    const auto& sheet = sheets[static_cast<std::size_t>(active_)];
+    if (sheet.rows.empty()) {
+        auto* empty = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.EMPTY_SHEET")), page);
+        empty->setObjectName(QStringLiteral("emptySheet"));
+        empty->setForegroundRole(QPalette::PlaceholderText);
+        stack->addWidget(empty);
+        stack->addStretch(1);
+    } else {
+        stack->addWidget(grid(sheet, page), 1);
+    }
+    if (sheet.truncated) {
+        auto* cut = caption(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED")), page);
+        cut->setObjectName(QStringLiteral("tableTruncated"));
+        stack->addWidget(cut);
+    }
+    return page;
 }
 
 QWidget* SpreadsheetPreview::grid(const ToolsOffice::PreviewSheet& sheet, QWidget* parent)
 {
     auto* grid = new QTableView(parent);
+    // As the view's own headers: a letter or number selects its column or row, and marks the selection's.
+    auto* letters = new PaddedHeader(Qt::Horizontal, grid);
+    auto* numbers = new PaddedHeader(Qt::Vertical, grid);
+    for (auto* header : {letters, numbers}) {
+        header->setSectionsClickable(true);
+        header->setHighlightSections(true);
+    }
+    grid->setHorizontalHeader(letters);
+    grid->setVerticalHeader(numbers);
+    grid->setItemDelegate(new PaddedCellDelegate(grid));
     grid->setModel(new SheetGridModel(sheet.rows, grid));
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Cells `cellWidth` by 22 in the caption size, one line cut at its tail; row numbers `headerWidth`
-    // wide, right-aligned; letters and numbers semibold, in the secondary colour. No column stretches
-    // to fill the pane, so the cells span exactly columns × `cellWidth` + `headerWidth`.
+    // Cells `cellWidth` by 22 in the caption size, one line cut at its tail within the padding; row numbers
+    // `headerWidth` wide, right-aligned; letters and numbers semibold, in the secondary colour. No column stretches to
+    // fill the pane, so the cells span exactly columns × `cellWidth` + `headerWidth`.
     QFont small = grid->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     grid->setFont(small);

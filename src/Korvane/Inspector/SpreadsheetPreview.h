@@ -46,6 +46,8 @@ Q_SIGNALS:
 private:
     void showContent();
     QWidget* workbookView();
+    // The sheet at `active_`: its grid, or the note that it is empty, and the note when it was cut.
+    QWidget* sheetView(QWidget* parent);
     QWidget* grid(const ToolsOffice::PreviewSheet& sheet, QWidget* parent);
 
     std::string path_;
@@ -56,6 +58,8 @@ private:
     std::optional<std::string> failed_;
     int active_ = 0;
     QWidget* content_ = nullptr;
+    // The shown sheet's part of the workbook view, replaced when another sheet is picked.
+    QWidget* sheet_ = nullptr;
 };
 
 } // namespace Korvane

@@ -12,6 +12,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TemporaryFolder.h"
@@ -30,7 +31,6 @@
 #include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
-#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
@@ -651,10 +651,10 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     model.setShownFile("chat-6", "/drie.xlsx");
     Korvane::InspectorView inspector(model, "chat-6", root.string(), l10n, nullptr);
     inspector.show();
-    const auto tabs = [&] { return inspector.findChild<QTabWidget*>(QStringLiteral("sheets")); };
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tabs() && tabs()->count() == 3; }));
+    const auto picker = [&] { return inspector.findChild<Korvane::SegmentedPicker*>(QStringLiteral("sheets")); };
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return picker() && picker()->count() == 3; }));
     // Numbers stand to the right of their cells, other text to the left; the grid is named after its sheet.
-    auto* grid = tabs()->currentWidget()->findChild<QTableView*>(QStringLiteral("sheetGrid"));
+    auto* grid = inspector.findChild<QTableView*>(QStringLiteral("sheetGrid"));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->accessibleName(), "Blad1");
     const auto alignment = [&](int row, int column) {
@@ -675,11 +675,13 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
         EXPECT_NE(picture.pixelColor(letters.left() + 3, letters.center().y()).rgb(), picture.pixelColor(value).rgb());
     }
 
-    tabs()->setCurrentIndex(2);
+    QTest::mouseClick(picker()->segment(2), Qt::LeftButton);
+    ASSERT_NE(inspector.findChild<QTableView*>(QStringLiteral("sheetGrid")), nullptr);
+    EXPECT_EQ(inspector.findChild<QTableView*>(QStringLiteral("sheetGrid"))->accessibleName(), "Blad3");
     auto* first = inspector.findChild<Korvane::FilePreviewPane*>();
     model.setShownFile("chat-6", "/drie.xlsx");
     EXPECT_EQ(inspector.findChild<Korvane::FilePreviewPane*>(), first) << "the same file, not saved since, stays as it is";
-    EXPECT_EQ(tabs()->currentIndex(), 2);
+    EXPECT_EQ(picker()->currentIndex(), 2);
 
     // Saved anew: the grid on screen stays until the new reading is in, which opens at the same sheet.
     KorvaneTests::writeFile(root / "drie.xlsx", workbookBytes(3));
@@ -720,7 +722,7 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
         for (auto* pane : inspector.findChildren<Korvane::FilePreviewPane*>())
             if (pane->path().ends_with("twee.xlsx")) {
-                auto* shown = pane->findChild<QTabWidget*>(QStringLiteral("sheets"));
+                auto* shown = pane->findChild<Korvane::SegmentedPicker*>(QStringLiteral("sheets"));
                 return shown && shown->count() == 2;
             }
         return false;

@@ -1,5 +1,5 @@
 // The inspector's previews of Office files as a person sees them: drawn pages of a deck, the cell
-// texts of a workbook in tabs, and the reader's message for a broken file; and a PDF file's pages.
+// texts of a workbook one chosen sheet at a time, and the reader's message for a broken file; and a PDF file's pages.
 #include "Korvane/Inspector/FilePreviewPane.h"
 #include "Korvane/Inspector/OfficePDFPreview.h"
 #include "Korvane/Inspector/QuickLookPreview.h"
@@ -7,6 +7,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "support/TemporaryFolder.h"
 #include "support/WidgetApplication.h"
@@ -15,6 +16,7 @@
 #include "DesktopCore/UserDefaults.h"
 #include "ToolsOffice/PptxWriter.h"
 #include "ToolsOffice/WorkbookWriter.h"
+#include "ToolsOffice/ZipPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QTableView>
@@ -178,19 +181,25 @@ TEST_F(OfficePreviewPaneTests, AWorkbookShowsItsCellsPerSheet)
     const auto file = KorvaneTests::writeFile(folder.path() / "Cijfers.xlsx", ToolsOffice::createWorkbook(sheets, "1F4E79").value());
     Korvane::FilePreviewPane pane(file.string(), [] {}, l10n);
     ASSERT_EQ(pane.kind(), Kind::table);
-    QTabWidget* tabs = nullptr;
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (tabs = pane.findChild<QTabWidget*>()) != nullptr; }));
-    ASSERT_EQ(tabs->count(), 3);
-    EXPECT_EQ(tabs->accessibleName().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.SHEETS"));
-    EXPECT_EQ(tabs->tabText(0), "Omzet");
-    EXPECT_EQ(tabs->tabText(1), "Notities");
-    auto* empty = tabs->widget(2)->findChild<QLabel*>(QStringLiteral("emptySheet"));
-    ASSERT_NE(empty, nullptr) << "a sheet without rows says so instead of an empty grid";
-    EXPECT_EQ(empty->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.EMPTY_SHEET"));
-    EXPECT_EQ(tabs->widget(2)->findChild<QTableView*>(), nullptr);
+    pane.resize(520, 640);
+    pane.show();
+    Korvane::SegmentedPicker* picker = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil(
+        [&] { return (picker = pane.findChild<Korvane::SegmentedPicker*>()) != nullptr; }));
+    EXPECT_EQ(pane.findChild<QTabWidget*>(), nullptr) << "the sheets are segments, not tabs";
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->accessibleName().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.SHEETS"));
+    EXPECT_EQ(picker->itemText(0), "Omzet");
+    EXPECT_EQ(picker->itemText(1), "Notities");
+    EXPECT_EQ(picker->itemText(2), "Leeg");
+    EXPECT_EQ(picker->currentIndex(), 0);
+    for (const auto* label : pane.findChildren<QLabel*>())
+        EXPECT_NE(label->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.SHEETS"))
+            << "the picker's own label is hidden";
     EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("sheetsTruncated")), nullptr) << "no sheet left out";
-    auto* grid = tabs->widget(0)->findChild<QTableView*>();
+    auto* grid = pane.findChild<QTableView*>();
     ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->accessibleName(), "Omzet");
     const auto* cells = grid->model();
     ASSERT_EQ(cells->rowCount(), 3);
     ASSERT_EQ(cells->columnCount(), 2);
@@ -203,6 +212,143 @@ TEST_F(OfficePreviewPaneTests, AWorkbookShowsItsCellsPerSheet)
     EXPECT_EQ(qobject_cast<QTableWidget*>(grid), nullptr);
     EXPECT_EQ(grid->horizontalHeader()->length() + grid->verticalHeader()->width(), 2 * 96 + 40);
     grab(pane, "office-preview-workbook.png");
+
+    // Choosing a segment brings its sheet in the grid's place, under the picker.
+    const auto choose = [&](int index) {
+        QTest::mouseClick(picker->segment(index), Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    choose(1);
+    EXPECT_EQ(pane.sheet(), 1);
+    EXPECT_EQ(picker->currentIndex(), 1);
+    auto grids = pane.findChildren<QTableView*>();
+    ASSERT_EQ(grids.size(), 1) << "only the chosen sheet's grid";
+    EXPECT_EQ(grids.front()->accessibleName(), "Notities");
+    EXPECT_EQ(grids.front()->model()->rowCount(), 1);
+    EXPECT_EQ(grids.front()->model()->index(0, 0).data().toString(), "Klaar");
+    EXPECT_GT(grids.front()->mapTo(&pane, QPoint()).y(), picker->mapTo(&pane, QPoint(0, picker->height())).y());
+    grab(pane, "office-preview-workbook-second-sheet.png");
+
+    choose(2);
+    EXPECT_EQ(pane.sheet(), 2);
+    auto* empty = pane.findChild<QLabel*>(QStringLiteral("emptySheet"));
+    ASSERT_NE(empty, nullptr) << "a sheet without rows says so instead of an empty grid";
+    EXPECT_EQ(empty->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.EMPTY_SHEET"));
+    EXPECT_EQ(pane.findChild<QTableView*>(), nullptr);
+
+    choose(0);
+    ASSERT_NE(pane.findChild<QTableView*>(), nullptr);
+    EXPECT_EQ(pane.findChild<QTableView*>()->accessibleName(), "Omzet");
+    EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("emptySheet")), nullptr);
+}
+
+// Where the reader left sheets, rows or columns out, the view says so: the sheets' note under the
+// picker, the table's note under the grid of a sheet that was cut, and only while that sheet is shown.
+TEST_F(OfficePreviewPaneTests, WhatTheReaderLeftOutIsNoted)
+{
+    // More sheets than the program writes itself: the package is put together by hand.
+    {
+        const std::string ns =
+            R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+        ToolsOffice::ZipPackage package;
+        std::string list,
+            rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+        for (int i = 1; i <= 53; ++i) {
+            const std::string n = std::to_string(i);
+            list += "<sheet name=\"Blad" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+            rels += "<Relationship Id=\"rId" + n +
+                    "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                    "Target=\"worksheets/sheet" +
+                    n + ".xml\"/>";
+            package.setEntry("xl/worksheets/sheet" + n + ".xml",
+                             "<worksheet" + ns +
+                                 "><sheetData><row r=\"1\"><c r=\"A1\" "
+                                 "t=\"inlineStr\"><is><t>x</t></is></c></row></sheetData></worksheet>");
+        }
+        package.setEntry("xl/workbook.xml", "<workbook" + ns + "><sheets>" + list + "</sheets></workbook>");
+        package.setEntry("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+        KorvaneTests::writeFile(folder.path() / "Maanden.xlsx", package.archive().value());
+    }
+    std::string longRows;
+    for (int i = 1; i <= 1200; ++i)
+        longRows += std::to_string(i) + ",x\n";
+    KorvaneTests::writeFile(folder.path() / "lang.csv", longRows);
+    std::string wide;
+    for (int i = 1; i <= 150; ++i)
+        wide += (i > 1 ? "," : "") + std::to_string(i);
+    KorvaneTests::writeFile(folder.path() / "breed.csv", wide + "\n");
+    KorvaneTests::writeFile(folder.path() / "kort.csv", "a,b\n1,2\n");
+
+    const struct {
+        const char* name;
+        int segments, rows, columns;
+        const char* sheetsTotal; // nullptr: no sheets' note
+        bool tableNote;
+    } cases[] = {
+        {"Maanden.xlsx", 50, 1, 1, "53", false},
+        {"lang.csv", 0, 1000, 2, nullptr, true},
+        {"breed.csv", 0, 1, 100, nullptr, true},
+        {"kort.csv", 0, 2, 2, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        Korvane::FilePreviewPane pane((folder.path() / c.name).string(), [] {}, l10n);
+        pane.resize(520, 640);
+        pane.show();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return pane.isReady(); })) << c.name;
+        QApplication::processEvents();
+        auto* picker = pane.findChild<Korvane::SegmentedPicker*>();
+        EXPECT_EQ(picker ? picker->count() : 0, c.segments) << c.name;
+        auto* grid = pane.findChild<QTableView*>();
+        ASSERT_NE(grid, nullptr) << c.name;
+        EXPECT_EQ(grid->model()->rowCount(), c.rows) << c.name;
+        EXPECT_EQ(grid->model()->columnCount(), c.columns) << c.name;
+        auto* sheetsNote = pane.findChild<QLabel*>(QStringLiteral("sheetsTruncated"));
+        EXPECT_EQ(sheetsNote != nullptr, c.sheetsTotal != nullptr) << c.name;
+        if (sheetsNote && c.sheetsTotal) {
+            EXPECT_EQ(sheetsNote->text().toStdString(),
+                      l10n.text("DESKTOP_FILE_VIEWER.SHEETS_TRUNCATED", {{"count", "50"}, {"total", c.sheetsTotal}}))
+                << c.name;
+            EXPECT_TRUE(sheetsNote->text().contains(QStringLiteral("50")) &&
+                        sheetsNote->text().contains(QString::fromLatin1(c.sheetsTotal)))
+                << c.name << ": " << sheetsNote->text().toStdString();
+            EXPECT_TRUE(sheetsNote->isVisibleTo(&pane)) << c.name;
+            // Between the picker and the grid.
+            EXPECT_GT(sheetsNote->mapTo(&pane, QPoint()).y(), picker->mapTo(&pane, QPoint(0, picker->height() - 1)).y())
+                << c.name;
+            EXPECT_LT(sheetsNote->mapTo(&pane, QPoint(0, sheetsNote->height() - 1)).y(),
+                      grid->mapTo(&pane, QPoint()).y())
+                << c.name;
+        }
+        auto* tableNote = pane.findChild<QLabel*>(QStringLiteral("tableTruncated"));
+        EXPECT_EQ(tableNote != nullptr, c.tableNote) << c.name;
+        if (tableNote) {
+            EXPECT_EQ(tableNote->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED")) << c.name;
+            EXPECT_TRUE(tableNote->isVisibleTo(&pane)) << c.name;
+            EXPECT_GT(tableNote->mapTo(&pane, QPoint()).y(), grid->mapTo(&pane, QPoint(0, grid->height() - 1)).y())
+                << c.name;
+        }
+        if (std::string_view(c.name) == "Maanden.xlsx") grab(pane, "office-preview-workbook-many-sheets.png");
+        if (std::string_view(c.name) == "lang.csv") grab(pane, "office-preview-long-sheet.png");
+    }
+
+    // The table's note belongs to the sheet that was cut: choosing another sheet takes it away.
+    Korvane::SpreadsheetPreview sheets((folder.path() / "a.xlsx").string(), 96, 40, l10n);
+    ToolsOffice::PreviewWorkbook workbook;
+    workbook.sheets.push_back({"Groot", {{"1"}}, true});
+    workbook.sheets.push_back({"Klein", {{"2"}}, false});
+    sheets.apply(std::optional<ToolsOffice::PreviewWorkbook>(workbook));
+    sheets.resize(400, 300);
+    sheets.show();
+    QApplication::processEvents();
+    ASSERT_NE(sheets.findChild<QLabel*>(QStringLiteral("tableTruncated")), nullptr);
+    auto* picker = sheets.findChild<Korvane::SegmentedPicker*>();
+    ASSERT_NE(picker, nullptr);
+    QTest::mouseClick(picker->segment(1), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(sheets.findChild<QLabel*>(QStringLiteral("tableTruncated")), nullptr);
+    QTest::mouseClick(picker->segment(0), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_NE(sheets.findChild<QLabel*>(QStringLiteral("tableTruncated")), nullptr);
 }
 
 TEST_F(OfficePreviewPaneTests, ASingleSheetStandsWithoutAPicker)
@@ -214,6 +360,7 @@ TEST_F(OfficePreviewPaneTests, ASingleSheetStandsWithoutAPicker)
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->accessibleName(), "lijst.csv") << "a sheet without a name is named after its file";
     EXPECT_EQ(pane.findChild<QTabWidget*>(), nullptr);
+    EXPECT_EQ(pane.findChild<Korvane::SegmentedPicker*>(), nullptr);
     auto* back = pane.findChild<QToolButton*>(QStringLiteral("backToFiles"));
     EXPECT_EQ(back->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.BACK_TO_FILES"));
     EXPECT_EQ(back->icon().name().toStdString(), Korvane::symbolThemeName("chevron.left")) << "the back symbol, not a glyph";
@@ -319,6 +466,81 @@ TEST_F(OfficePreviewPaneTests, GridHeadersAreInTheSecondaryColour)
     }
 }
 
+// A cell's text keeps 6 points from the line it is aligned to: a text from the cell's leading edge, a
+// number and a row number from its trailing edge. Where the ink starts depends on the font's own
+// bearings, so each is measured against the same text drawn in the same font at a known place.
+TEST_F(OfficePreviewPaneTests, CellTextsKeepSixPointsFromTheirLines)
+{
+    QPalette palette = QApplication::palette();
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        palette.setColor(role, Qt::black);
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        palette.setColor(role, Qt::white);
+    Korvane::SpreadsheetPreview sheets((folder.path() / "a.csv").string(), 96, 40, l10n);
+    sheets.setPalette(palette);
+    ToolsOffice::PreviewWorkbook workbook;
+    workbook.sheets.push_back({"", {{"Regio", "Omzet"}, {"Noord", "1200"}}, false});
+    sheets.apply(std::optional<ToolsOffice::PreviewWorkbook>(workbook));
+    auto* grid = sheets.findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    sheets.resize(400, 300);
+    sheets.show();
+    QApplication::processEvents();
+    const QImage image = sheets.grab().toImage();
+    const auto dark = [](const QImage& picture, int x, int y) { return qGray(picture.pixel(x, y)) < 128; };
+    // The first and last columns with ink inside `area` of `picture`; {-1, -1} when there is none.
+    const auto inkColumns = [&](const QImage& picture, const QRect& area) {
+        std::pair<int, int> ink{-1, -1};
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if (dark(picture, x, y)) {
+                    if (ink.first < 0) ink.first = x;
+                    ink.second = x;
+                }
+        return ink;
+    };
+    // How far the ink of `text` lies inside the edge it is aligned to, when drawn flush to that edge.
+    const auto bearing = [&](const QString& text, const QFont& font, Qt::Alignment alignment) {
+        QImage drawn(200, 40, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        const QRect box(40, 0, 100, 40);
+        {
+            QPainter painter(&drawn);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(box, static_cast<int>(alignment | Qt::AlignVCenter), text);
+        }
+        const auto ink = inkColumns(drawn, drawn.rect());
+        return alignment & Qt::AlignRight ? box.right() - ink.second : ink.first - box.left();
+    };
+    auto* numbers = grid->verticalHeader();
+    const QRect second = grid->visualRect(grid->model()->index(1, 0));
+    const QRect secondValue = grid->visualRect(grid->model()->index(1, 1));
+    const QRect secondNumber(0, numbers->sectionViewportPosition(1), numbers->width(), numbers->sectionSize(1));
+    const struct {
+        const char* name;
+        const QWidget* surface;
+        QRect cell; // in `surface`'s coordinates
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+    } cases[] = {
+        {"a text from its leading line", grid->viewport(), second, "Noord", grid->font(), Qt::AlignLeft},
+        {"a number to its trailing line", grid->viewport(), secondValue, "1200", grid->font(), Qt::AlignRight},
+        {"a row number to its trailing line", numbers->viewport(), secondNumber, "2", numbers->font(), Qt::AlignRight},
+    };
+    for (const auto& c : cases) {
+        const QRect cell(c.surface->mapTo(&sheets, c.cell.topLeft()), c.cell.size());
+        // Inside the cell's lines.
+        const auto ink = inkColumns(image, cell.adjusted(1, 1, -1, -1));
+        ASSERT_GE(ink.first, 0) << c.name;
+        const int padding = c.alignment & Qt::AlignRight ? cell.right() - ink.second : ink.first - cell.left();
+        EXPECT_NEAR(padding - bearing(c.text, c.font, c.alignment), 6, 1) << c.name;
+    }
+    image.save(QString::fromStdString(
+        (std::filesystem::path(::testing::TempDir()) / "office-preview-cell-padding.png").string()));
+}
+
 // A rendered preview keeps its last good result on screen over a later failure, and a reading picks
 // up the sheet chosen before, pulled back when the workbook has fewer sheets.
 TEST_F(OfficePreviewPaneTests, ARenderedPreviewKeepsItsLastGoodResultOverALaterFailure)
@@ -335,8 +557,8 @@ TEST_F(OfficePreviewPaneTests, ARenderedPreviewKeepsItsLastGoodResultOverALaterF
         return !title ? std::string("-") : description ? description->text().toStdString() : std::string();
     };
     const auto tabCount = [](QWidget& preview) {
-        auto* tabs = preview.findChild<QTabWidget*>(QStringLiteral("sheets"));
-        return tabs ? tabs->count() : 0;
+        auto* picker = preview.findChild<Korvane::SegmentedPicker*>(QStringLiteral("sheets"));
+        return picker ? picker->count() : 0;
     };
     Korvane::SpreadsheetPreview sheets((folder.path() / "a.xlsx").string(), 96, 40, l10n, nullptr, 2);
     const struct {
