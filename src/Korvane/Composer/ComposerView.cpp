@@ -11,7 +11,7 @@
 #include "Korvane/Composer/ComposerContextControls.h"
 #include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/ComposerPreferences.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Composer/LiveVoiceButton.h"
 #include "Korvane/Dictation/NativeDictation.h"
 #include "Korvane/Localisation/L10n.h"
@@ -243,7 +243,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         rebuildStrips();
     });
 
-    editor_ = new ComposerTextEdit(this);
+    editor_ = new ComposerTextView(this);
     editor_->setObjectName(QStringLiteral("promptEditor"));
     editor_->setPlaceholderText(qt(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
     editor_->setAccessibleName(qt(translated("CHAT.INPUT.LABEL")));

@@ -31,7 +31,7 @@ namespace Korvane {
 
 class ComposerAnnotationRow;
 class ComposerContextControls;
-class ComposerTextEdit;
+class ComposerTextView;
 class LiveVoiceButton;
 class NativeDictation;
 class ModelCatalog;
@@ -92,7 +92,7 @@ public:
     ~ComposerView() override;
 
     ComposerModel& model() const { return model_; }
-    ComposerTextEdit* editor() const { return editor_; }
+    ComposerTextView* editor() const { return editor_; }
     bool running() const { return running_; }
     // The same composer moves between the start screen and a chat: the start screen's taller
     // editor and its model picker.
@@ -171,7 +171,7 @@ private:
     QToolButton* chipToggle_ = nullptr;
     // The pending annotations, from the first one on.
     ComposerAnnotationRow* annotations_ = nullptr;
-    ComposerTextEdit* editor_ = nullptr;
+    ComposerTextView* editor_ = nullptr;
     // Over the middle of the box while files are dragged over it.
     QWidget* dropLabel_ = nullptr;
     QLabel* dropText_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "Korvane/GroupChats/ConversationView.h"
 
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/GroupChats/MessageBubble.h"
@@ -258,7 +258,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     input->setSpacing(8);
     composerGround_ = new MessageFieldGround(writing_);
     composerGround_->setObjectName("groupChatComposerGround");
-    composer_ = new ComposerTextEdit(composerGround_);
+    composer_ = new ComposerTextView(composerGround_);
     composer_->setObjectName("groupChatComposer");
     composer_->setHeightRange(composerMinimum, composerMaximum);
     composer_->setPlaceholderText(text("GROUP_CHAT.MESSAGE"));

@@ -21,7 +21,7 @@ class QVariantAnimation;
 
 namespace Korvane {
 
-class ComposerTextEdit;
+class ComposerTextView;
 class GroupChatMessageRows;
 class GroupChatsModel;
 class L10n;
@@ -48,7 +48,7 @@ public:
     GroupChatMessageRows& rows() const { return *rows_; }
     // What every bubble is told about the chat: archived, whether the user may pin, the pin limit.
     const MessageBubble& bubbles() const { return *delegate_; }
-    ComposerTextEdit* composer() const { return composer_; }
+    ComposerTextView* composer() const { return composer_; }
     // The rounded, outlined ground the message field sits in.
     QWidget* composerGround() const { return composerGround_; }
     QToolButton* sendButton() const { return send_; }
@@ -101,7 +101,7 @@ private:
     QLabel* replyText_ = nullptr;
     QShortcut* replyEscape_ = nullptr;
     QWidget* composerGround_ = nullptr;
-    ComposerTextEdit* composer_ = nullptr;
+    ComposerTextView* composer_ = nullptr;
     QToolButton* send_ = nullptr;
     QProgressBar* sendSpinner_ = nullptr;
     QLabel* counter_ = nullptr;

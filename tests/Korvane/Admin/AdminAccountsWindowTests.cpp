@@ -11,12 +11,19 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 #include "DesktopCore/Bytes.h"
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/UserDefaults.h"
+#include "support/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,6 +50,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -1071,11 +1079,51 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     const auto answers = chat->findChildren<MarkdownView*>(QStringLiteral("inspectionResponse"));
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_TRUE(std::ranges::any_of(answers, [](const MarkdownView* view) { return view->source() == QStringLiteral("Dat is **3/4**."); }));
-    EXPECT_TRUE(std::ranges::any_of(answers, [](const MarkdownView* view) { return view->source() == QStringLiteral("Dat is 2/3.\n\nMooi zo."); }))
-        << "an answer stored in parts reads as one, a blank line between them";
+    EXPECT_TRUE(std::ranges::any_of(answers, [](const MarkdownView* view) { return view->source().isEmpty(); }))
+        << "an answer that is not text counts as missing";
     grab(*chat, "admin-accounts-inspection-chat.png");
     chat->close();
     sheet->close();
+}
+
+// The progress counts are the catalogue's wording of "%lld / %lld"; a catalogue without it shows the
+// two numbers joined by " / ".
+TEST_F(AccountsWindow, TheProgressCountsAreWordedByTheCatalogue)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    const auto rowsShown = accounts->visibleRows();
+    const auto pupil = std::ranges::find_if(
+        rowsShown, [](const Admin::AdminAccount& account) { return account.email == "venster0@demoschool.test"; });
+    ASSERT_NE(pupil, rowsShown.end());
+    // The installed Dutch catalogue, its counts entry worded otherwise or taken out.
+    std::ifstream installed(DesktopCore::ResourceFolder::find().value() / "i18n/nl.json");
+    const std::string dutch((std::istreambuf_iterator<char>(installed)), std::istreambuf_iterator<char>());
+    const std::string entry = R"("%lld / %lld": "{{count}} / {{limit}}")";
+    const auto at = dutch.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        const char* replacement;
+        QString counts;
+    };
+    for (const auto& [replacement, counts] :
+         {Case{R"("%lld / %lld": "{{count}} van de {{limit}}")", QStringLiteral("2 van de 5")},
+          Case{R"("zonder telling": "")", QStringLiteral("2 / 5")}}) {
+        TestSupport::TemporaryFolder folder;
+        KorvaneTests::writeFile(folder.path() / "i18n/nl.json",
+                                std::string(dutch).replace(at, entry.size(), replacement));
+        L10n words(std::make_shared<TranslationLanguage>(
+            std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json"),
+            std::make_shared<CoreLanguagePlatform>(), std::make_shared<TranslationCatalogs>(folder.path(), "Korvane")));
+        Admin::NativeAccountInspectionView sheet(accounts->accounts().model(), *pupil, std::nullopt, words);
+        ASSERT_TRUE(spinUntil([&] { return !sheet.inspection().loading() && !sheet.inspection().records().empty(); }))
+            << replacement;
+        TestSupport::settle();
+        QStringList shown;
+        for (auto* label : sheet.findChildren<QLabel*>())
+            shown << label->text();
+        EXPECT_TRUE(shown.contains(counts)) << replacement << ": " << shown.join(QStringLiteral(" | ")).toStdString();
+    }
 }
 
 // While a page is on its way there is no way back: neither Close, nor Escape, nor the window's close

@@ -653,6 +653,44 @@ TEST_F(OrganisationWindow, TheGroupEditorKeepsAStoredOrderOfAnySize)
     }
 }
 
+// The editor's save and the import sheet's closing each load the groups once more; deleting a group
+// that still has pupils names it and its count, and writes and reloads nothing.
+TEST_F(OrganisationWindow, TheGroupSheetsReloadTheTableAndADeleteOfAGroupWithPupilsIsRefused)
+{
+    auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
+    ASSERT_NE(groups, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 3; }));
+    TestSupport::settle();
+    int loads = 0;
+    QObject::connect(groups, &Admin::AdminGroupsTable::loaded, groups, [&loads] { ++loads; });
+
+    const auto full = std::ranges::find_if(groups->rows(), [](const auto& row) { return row.id() == "klas-1a"; });
+    ASSERT_NE(full, groups->rows().end());
+    ASSERT_TRUE(full->studentCount.has_value());
+    auto& admin = consoleScreen->workspace()->admin();
+    groups->runAction("delete", {"klas-1a"});
+    EXPECT_EQ(admin.error(), l10n->text("NATIVE.ADMIN.GROUP_NOT_EMPTY",
+                                        {{"name", "Klas 1A"}, {"count", std::to_string(*full->studentCount)}}));
+    TestSupport::settle();
+    EXPECT_FALSE(admin.busy()) << "nothing was sent";
+    EXPECT_EQ(loads, 0) << "a refusal reloads nothing";
+    EXPECT_TRUE(stored("groepen/klas-1a").contains("naam")) << "the group stays";
+
+    auto* editor = groups->groupEditor(full->group());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->orderField()->value(), full->order());
+    Q_EMIT editor->saved();
+    ASSERT_TRUE(spinUntil([&] { return loads == 1; })) << "a save reloads";
+    delete editor;
+
+    auto* sheet = groups->importSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("UPLOADS.TITLE_UPLOAD"));
+    EXPECT_EQ(sheet->view()->collection(), "groepen");
+    sheet->reject();
+    ASSERT_TRUE(spinUntil([&] { return loads == 2; })) << "closing the import reloads";
+}
+
 TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsShown)
 {
     auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));

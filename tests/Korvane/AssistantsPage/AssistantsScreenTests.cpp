@@ -26,7 +26,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Files/AdminFileImportButton.h"
 #include "Korvane/Forms/NativeTemplateFields.h"

@@ -3,7 +3,7 @@
 // A composer on its own, shown offscreen, with the owner's actions recorded.
 
 #include "Korvane/Composer/ComposerModel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/ImageDataURI.h"
 

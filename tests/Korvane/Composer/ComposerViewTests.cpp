@@ -4,7 +4,7 @@
 #include "Korvane/Composer/CloudFileRecord.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerPreferences.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/ImageDataURI.h"
@@ -115,7 +115,7 @@ TEST(PromptEditor, TextAndPlaceholderStandFiveFromTheSideAndTwoFromTheTop)
     QTextEdit bare;
     bare.setFrameShape(QFrame::NoFrame);
     bare.document()->setDocumentMargin(0);
-    ComposerTextEdit editor;
+    ComposerTextView editor;
     const auto inkCorner = [](QTextEdit& edit) {
         edit.resize(300, 60);
         edit.show();

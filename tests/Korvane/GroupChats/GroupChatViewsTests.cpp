@@ -3,7 +3,7 @@
 // colours on their pixels, the older-messages row, spinners, tooltips, selectable text and the sheets' rules.
 
 #include "DesktopCore/ResourceFolder.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatPopovers.h"

@@ -2,7 +2,7 @@
 // the offscreen platform: the pupil's "Groepschats" with a reply bar and the pins popover, the
 // teacher's way in from Groepen with the new-chat and AI access sheets, and the page in Arabic.
 
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatPopovers.h"

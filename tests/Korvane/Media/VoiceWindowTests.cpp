@@ -8,7 +8,7 @@
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Dictation/NativeDictation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -156,7 +156,7 @@ TEST_F(VoiceWindow, MicrophoneButtonDictatesIntoTheComposer)
     ASSERT_TRUE(mic->isVisible());
     EXPECT_TRUE(mic->isEnabled());
     EXPECT_EQ(mic->toolTip(), QStringLiteral("Start voice recording"));
-    auto* editor = mic->parentWidget()->findChild<ComposerTextEdit*>();
+    auto* editor = mic->parentWidget()->findChild<ComposerTextView*>();
     ASSERT_NE(editor, nullptr);
 
     mic->click();

@@ -6,7 +6,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/AssistantsPage/CloudProjectAssistantMenu.h"
 #include "Korvane/History/CloudProjectMenu.h"

@@ -16,7 +16,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/CloudFileRecord.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Workspace/FollowUpQueue.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
@@ -429,7 +429,7 @@ protected:
     }
 
     // Types a prompt into the composer and sends it with Return; gives back the composer's editor.
-    static ComposerTextEdit* type(WorkspaceWindow& shown, const char* prompt)
+    static ComposerTextView* type(WorkspaceWindow& shown, const char* prompt)
     {
         auto* editor = shown.composer()->view().editor();
         editor->setFocus();

@@ -6,7 +6,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Messages/QuizView.h"
 #include "Korvane/Chat/StartView.h"

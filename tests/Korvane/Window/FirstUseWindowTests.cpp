@@ -9,7 +9,7 @@
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/L10n.h"
@@ -240,7 +240,7 @@ protected:
     }
 
     // Types a prompt into the composer and sends it with Return; gives back the composer's editor.
-    static ComposerTextEdit* type(WorkspaceWindow& shown, const char* prompt)
+    static ComposerTextView* type(WorkspaceWindow& shown, const char* prompt)
     {
         auto* editor = shown.composer()->view().editor();
         editor->setFocus();

@@ -4,7 +4,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Composer/PromptCacheApproved.h"

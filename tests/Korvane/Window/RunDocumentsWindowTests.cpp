@@ -8,7 +8,7 @@
 #include "Korvane/Composer/ComposerAttachment.h"
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"

@@ -2,7 +2,6 @@
 
 #include "Korvane/Admin/Accounts/NativeAccountInspectionView.h"
 
-#include "Korvane/ChatData/NativeChatMessage.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -121,6 +120,14 @@ NativeAccountInspectionView::NativeAccountInspectionView(NativeAdminModel& model
 
 QString NativeAccountInspectionView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
+QString NativeAccountInspectionView::countsText(long long completed, long long total) const
+{
+    // The catalogue words the counts, keyed by their number format; without a text, the two numbers joined by " / ".
+    static constexpr std::string_view key = "%lld / %lld";
+    if (!l10n_.hasText(key)) return QString::number(completed) + QStringLiteral(" / ") + QString::number(total);
+    return qt(l10n_.text(key, {{"count", std::to_string(completed)}, {"limit", std::to_string(total)}}));
+}
+
 void NativeAccountInspectionView::copyAccountID()
 {
     auto* clipboard = QApplication::clipboard();
@@ -169,12 +176,10 @@ QWidget* NativeAccountInspectionView::row(const AccountInspection::Record& recor
 {
     const auto& data = record.data;
     if (inspection_->chat()) {
-        // The administrator's reading of a stored message: an answer stored in parts reads as one.
-        const auto message = NativeChatMessage::fromRecord(DesktopCore::AnyValue(data), record.id, {.adminView = true});
         auto* box = new QGroupBox(parent);
         box->setObjectName(QStringLiteral("inspectionMessage"));
         auto* column = new QVBoxLayout(box);
-        if (const auto prompt = qt(message->prompt); !prompt.isEmpty()) {
+        if (const auto prompt = textOf(data, "prompt"); !prompt.isEmpty()) {
             auto* label = line(prompt, box, false, true);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(label);
@@ -182,7 +187,7 @@ QWidget* NativeAccountInspectionView::row(const AccountInspection::Record& recor
         // The chat's own renderer, so formulas, tables and code read as the pupil saw them.
         auto* answer = new MarkdownView(box);
         answer->setObjectName(QStringLiteral("inspectionResponse"));
-        answer->setSource(qt(message->response));
+        answer->setSource(textOf(data, "response"));
         column->addWidget(answer);
         column->addWidget(line(textOf(data, "createdAt"), box, true));
         return box;
@@ -242,7 +247,7 @@ QWidget* NativeAccountInspectionView::row(const AccountInspection::Record& recor
     auto* column = new QVBoxLayout(box);
     column->addWidget(line(textOf(data, "title"), box, false, true));
     column->addWidget(line(textOf(data, "tree"), box));
-    column->addWidget(line(QStringLiteral("%1 / %2").arg(countOf(data, "completed")).arg(countOf(data, "total")), box));
+    column->addWidget(line(countsText(countOf(data, "completed"), countOf(data, "total")), box));
     if (const auto* nodes = entry(data, "nodes"); nodes && nodes->arrayValue())
         for (const auto& node : *nodes->arrayValue()) {
             const auto* step = node.mapValue();

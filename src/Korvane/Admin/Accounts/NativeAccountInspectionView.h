@@ -56,6 +56,7 @@ private:
     bool busy() const;
     QWidget* row(const AccountInspection::Record& record, QWidget* parent);
     QString text(std::string_view key) const;
+    QString countsText(long long completed, long long total) const;
 
     NativeAdminModel& model_;
     L10n& l10n_;

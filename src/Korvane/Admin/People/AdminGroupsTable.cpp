@@ -40,18 +40,14 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     refresh_ = bar.refresh;
     connect(search_, &QLineEdit::textChanged, this, &AdminGroupsTable::fillTable);
     connect(add_, &QPushButton::clicked, this, &AdminGroupsTable::addGroup);
-    connect(refresh_, &QPushButton::clicked, this, &AdminGroupsTable::load);
-    connect(import_, &QPushButton::clicked, this, [this] {
-        openImportSheet(model(), "groepen", l10n_, this, [guard = QPointer<AdminGroupsTable>(this)] {
-            if (guard) guard->load();
-        });
-    });
+    connect(refresh_, &QPushButton::clicked, this, &AdminGroupsTable::reload);
+    connect(import_, &QPushButton::clicked, this, &AdminGroupsTable::importSheet);
     auto* newGroup = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
     connect(newGroup, &QShortcut::activated, this, [this] {
         if (add_->isEnabled()) addGroup();
     });
-    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(reload, &QShortcut::activated, this, &AdminGroupsTable::load);
+    auto* reloadKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reloadKey, &QShortcut::activated, this, &AdminGroupsTable::reload);
 
     message_ = new AdminMessageBar(model(), l10n_, this);
     layout->addWidget(message_);
@@ -241,7 +237,22 @@ QMenu* AdminGroupsTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
     return menu;
 }
 
-void AdminGroupsTable::edit(const AdminGroupRow& row) { openEditor(row.group(), nextGroupOrder(rows_)); }
+void AdminGroupsTable::reload()
+{
+    QMetaObject::invokeMethod(this, &AdminGroupsTable::load, Qt::QueuedConnection);
+}
+
+AdminImportSheet* AdminGroupsTable::importSheet()
+{
+    return openImportSheet(model(), "groepen", l10n_, this, [guard = QPointer<AdminGroupsTable>(this)] {
+        if (guard) guard->reload();
+    });
+}
+
+void AdminGroupsTable::edit(const AdminGroupRow& row)
+{
+    openEditor(row.group());
+}
 
 void AdminGroupsTable::openGroup(const std::set<std::string>& ids)
 {
@@ -261,15 +272,21 @@ void AdminGroupsTable::addGroup()
     group.schoolYear = currentSchoolYear();
     group.schoolID = model().schoolID();
     group.published = true;
-    openEditor(std::move(group), nextGroupOrder(rows_));
+    openEditor(std::move(group));
 }
 
-void AdminGroupsTable::openEditor(AdminGroup group, std::int64_t order)
+AdminGroupEditor* AdminGroupsTable::groupEditor(AdminGroup group)
+{
+    auto* editor = new AdminGroupEditor(model(), std::move(group), nextGroupOrder(rows_), l10n_, this);
+    connect(editor, &AdminGroupEditor::saved, this, &AdminGroupsTable::reload);
+    return editor;
+}
+
+void AdminGroupsTable::openEditor(AdminGroup group)
 {
     if (editor_) return;
-    editor_ = new AdminGroupEditor(model(), std::move(group), order, l10n_, this);
+    editor_ = groupEditor(std::move(group));
     editor_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor_, &AdminGroupEditor::saved, this, &AdminGroupsTable::load);
     editor_->open();
 }
 

@@ -18,6 +18,7 @@ class QProgressBar;
 
 namespace Korvane::Admin {
 
+class AdminImportSheet;
 class AdminMessageBar;
 
 class AdminWorkspace;
@@ -32,6 +33,8 @@ public:
     AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
+    // A load on the main thread's next turn: after the editor saves, the import sheet closes or a refresh.
+    void reload();
     bool loading() const { return loading_; }
     const std::vector<AdminGroupRow>& rows() const { return rows_; }
     std::vector<AdminGroupRow> visibleRows() const;
@@ -40,6 +43,10 @@ public:
     // The menu for these groups, as the rows' context menu and the toolbar's actions menu show it.
     QMenu* actionsMenu(const std::set<std::string>& ids, QWidget* parent);
     void edit(const AdminGroupRow& row);
+    // The editor sheet for the group, numbered after the last group, reloading the table once saved.
+    AdminGroupEditor* groupEditor(AdminGroup group);
+    // The import sheet for groups, opened over the table; however it closes, the table reloads.
+    AdminImportSheet* importSheet();
     // A double click: the editor of the group when exactly one loaded group is given.
     void openGroup(const std::set<std::string>& ids);
     // The Delete key: the confirmation for the whole selection; the pupils are checked when it is confirmed.
@@ -59,7 +66,7 @@ private:
     void setRows(std::vector<AdminGroupRow> rows);
     void fillTable();
     void updateMessages();
-    void openEditor(AdminGroup group, std::int64_t order);
+    void openEditor(AdminGroup group);
     void confirmDelete(const std::set<std::string>& ids);
     void guarded(std::vector<AdminManagedRecord> records, std::string action, std::string value, std::function<void()> then);
 

@@ -13,11 +13,11 @@ namespace Korvane {
 // The prompt editor: plain text that sends on Return and breaks the line on Shift+Return, offers
 // Tab to the composer, hands pasted files and images over, and grows with its text between two
 // heights. While an input method composes, keys are the input method's.
-class ComposerTextEdit : public QTextEdit {
+class ComposerTextView : public QTextEdit {
     Q_OBJECT
 
 public:
-    explicit ComposerTextEdit(QWidget* parent = nullptr);
+    explicit ComposerTextView(QWidget* parent = nullptr);
 
     // Each answers whether it took the key or the paste.
     std::function<bool()> onReturn;

@@ -1,6 +1,6 @@
 // The prompt editor's keys, pastes and height.
 
-#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ComposerTextView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QInputMethodEvent>
@@ -14,7 +14,7 @@
 
 namespace Korvane {
 
-ComposerTextEdit::ComposerTextEdit(QWidget* parent) : QTextEdit(parent)
+ComposerTextView::ComposerTextView(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(false);
     setTabChangesFocus(false);
@@ -27,18 +27,19 @@ ComposerTextEdit::ComposerTextEdit(QWidget* parent) : QTextEdit(parent)
     // own margin gives the 2 all round, the viewport the 3 more at the sides.
     document()->setDocumentMargin(2);
     setViewportMargins(3, 0, 3, 0);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &ComposerTextEdit::updateHeight);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &ComposerTextView::updateHeight);
     updateHeight();
 }
 
-void ComposerTextEdit::setHeightRange(int minimum, int maximum)
+void ComposerTextView::setHeightRange(int minimum, int maximum)
 {
     minimum_ = minimum;
     maximum_ = maximum;
     updateHeight();
 }
 
-void ComposerTextEdit::updateHeight()
+void ComposerTextView::updateHeight()
 {
     const auto margins = contentsMargins().top() + contentsMargins().bottom();
     const auto used = static_cast<int>(std::ceil(document()->size().height())) + margins;
@@ -48,7 +49,7 @@ void ComposerTextEdit::updateHeight()
     Q_EMIT heightChanged(wanted);
 }
 
-void ComposerTextEdit::showText(const QString& text)
+void ComposerTextView::showText(const QString& text)
 {
     if (composing_ || toPlainText() == text) return;
     setPlainText(text);
@@ -59,30 +60,35 @@ void ComposerTextEdit::showText(const QString& text)
 
 namespace {
 // Caps Lock is no Qt modifier, but X11's and xkb's native state carry it as their second bit (Lock).
-bool capsLockHeld(const QKeyEvent& event) { return (event.nativeModifiers() & 0x2U) != 0; }
+bool capsLockHeld(const QKeyEvent& event)
+{
+    return (event.nativeModifiers() & 0x2U) != 0;
+}
 } // namespace
 
-void ComposerTextEdit::keyPressEvent(QKeyEvent* event)
+void ComposerTextView::keyPressEvent(QKeyEvent* event)
 {
     if (composing_) return QTextEdit::keyPressEvent(event);
     // Caps Lock is no modifier in Qt; the keypad's Enter carries the keypad flag, which counts as none.
-    const auto held = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const auto held =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const auto key = event->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && held == Qt::NoModifier) {
         if (onReturn && onReturn()) return event->accept();
-    } else if (key == Qt::Key_Tab && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !capsLockHeld(*event)) {
+    } else if (key == Qt::Key_Tab && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+               !capsLockHeld(*event)) {
         if (onTab && onTab()) return event->accept();
     }
     QTextEdit::keyPressEvent(event);
 }
 
-void ComposerTextEdit::inputMethodEvent(QInputMethodEvent* event)
+void ComposerTextView::inputMethodEvent(QInputMethodEvent* event)
 {
     composing_ = !event->preeditString().isEmpty();
     QTextEdit::inputMethodEvent(event);
 }
 
-bool ComposerTextEdit::offersFiles(const QMimeData& data)
+bool ComposerTextView::offersFiles(const QMimeData& data)
 {
     if (data.hasUrls()) {
         const auto urls = data.urls();
@@ -91,12 +97,12 @@ bool ComposerTextEdit::offersFiles(const QMimeData& data)
     return data.hasImage() && !data.hasText();
 }
 
-bool ComposerTextEdit::canInsertFromMimeData(const QMimeData* source) const
+bool ComposerTextView::canInsertFromMimeData(const QMimeData* source) const
 {
     return source && (source->hasText() || offersFiles(*source));
 }
 
-void ComposerTextEdit::insertFromMimeData(const QMimeData* source)
+void ComposerTextView::insertFromMimeData(const QMimeData* source)
 {
     if (!source) return;
     if (offersFiles(*source) && onPasteFiles && onPasteFiles(*source)) return;
