@@ -250,10 +250,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
     layout->addLayout(columns_);
     addColumn_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.BOARD.ADD_COLUMN")), form_);
     addColumn_->setObjectName(QStringLiteral("takenBoardAddColumn"));
-    connect(addColumn_, &QPushButton::clicked, this, [this] {
-        draft_.columns.push_back({takenNewIdentifier(), {}, false});
-        rebuildColumns();
-    });
+    connect(addColumn_, &QPushButton::clicked, this, &NativeTakenBoardEditor::addColumn);
     layout->addWidget(addColumn_, 0, Qt::AlignLeading);
     // The section's footer: red while no column is left open.
     openColumnNotice_ = new QLabel(qt(text("TAKEN.BOARD.NEEDS_OPEN_COLUMN")), form_);
@@ -433,6 +430,48 @@ void NativeTakenBoardEditor::rebuildPeople()
     refresh();
 }
 
+void NativeTakenBoardEditor::addColumn()
+{
+    draft_.columns.push_back({takenNewIdentifier(), {}, false});
+    rebuildColumns();
+}
+
+// The buttons are off at the ends; a stale index still moves nothing.
+void NativeTakenBoardEditor::moveColumnUp(std::size_t index)
+{
+    if (index == 0 || index >= draft_.columns.size()) return;
+    std::swap(draft_.columns[index], draft_.columns[index - 1]);
+    QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
+}
+
+void NativeTakenBoardEditor::moveColumnDown(std::size_t index)
+{
+    if (index + 1 >= draft_.columns.size()) return;
+    std::swap(draft_.columns[index], draft_.columns[index + 1]);
+    QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
+}
+
+void NativeTakenBoardEditor::deleteColumn(const TakenColumn& column)
+{
+    std::erase_if(draft_.columns, [&](const auto& element) { return element.id == column.id; });
+    QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
+}
+
+NativeTakenBoardEditor::ColumnAccessor NativeTakenBoardEditor::columnAccessor(const std::string& id)
+{
+    const auto first = [this, id] { return std::ranges::find(draft_.columns, id, &TakenColumn::id); };
+    return {[this, id, first] {
+                const auto found = first();
+                return found == draft_.columns.end() ? TakenColumn{id, {}, false} : *found;
+            },
+            [this, first](const TakenColumn& value) {
+                const auto found = first();
+                if (found == draft_.columns.end()) return;
+                *found = value;
+                refresh();
+            }};
+}
+
 void NativeTakenBoardEditor::rebuildColumns()
 {
     while (auto* item = columns_->takeAt(0)) {
@@ -442,8 +481,14 @@ void NativeTakenBoardEditor::rebuildColumns()
         }
         delete item;
     }
-    for (std::size_t index = 0; index < draft_.columns.size(); ++index) {
-        const auto& column = draft_.columns[index];
+    // A row stands for an id: it shows and edits the first column carrying it, even when the board holds copies.
+    std::vector<std::string> rowIds;
+    for (const auto& column : draft_.columns)
+        rowIds.push_back(column.id);
+    for (const auto& id : rowIds) {
+        const auto index =
+            static_cast<std::size_t>(std::ranges::find(draft_.columns, id, &TakenColumn::id) - draft_.columns.begin());
+        const auto column = columnAccessor(id).get();
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("takenBoardColumn"));
         auto* lines = new QVBoxLayout(row);
@@ -451,10 +496,11 @@ void NativeTakenBoardEditor::rebuildColumns()
         lines->setSpacing(4);
         auto* name = new QLineEdit(qt(column.title), row);
         name->setPlaceholderText(qt(text("TAKEN.BOARD.COLUMN_NAME")));
-        connect(name, &QLineEdit::textEdited, this, [this, id = column.id](const QString& typed) {
-            for (auto& element : draft_.columns)
-                if (element.id == id) element.title = typed.toStdString();
-            refresh();
+        connect(name, &QLineEdit::textEdited, this, [this, id](const QString& typed) {
+            const auto accessor = columnAccessor(id);
+            auto changed = accessor.get();
+            changed.title = typed.toStdString();
+            accessor.set(changed);
         });
         lines->addWidget(name);
         auto* layout = new QHBoxLayout;
@@ -464,10 +510,11 @@ void NativeTakenBoardEditor::rebuildColumns()
         small.setPointSizeF(small.pointSizeF() * 0.85);
         done->setFont(small);
         done->setChecked(column.isDone);
-        connect(done, &QCheckBox::toggled, this, [this, id = column.id](bool on) {
-            for (auto& element : draft_.columns)
-                if (element.id == id) element.isDone = on;
-            refresh();
+        connect(done, &QCheckBox::toggled, this, [this, id](bool on) {
+            const auto accessor = columnAccessor(id);
+            auto changed = accessor.get();
+            changed.isDone = on;
+            accessor.set(changed);
         });
         layout->addWidget(done, 0, Qt::AlignVCenter);
         layout->addStretch(1);
@@ -486,21 +533,14 @@ void NativeTakenBoardEditor::rebuildColumns()
             auto* move = button(step < 0 ? "arrow.up" : "arrow.down", text(step < 0 ? "TAKEN.BOARD.MOVE_UP" : "TAKEN.BOARD.MOVE_DOWN"));
             move->setObjectName(QString::fromLatin1(step < 0 ? "takenBoardColumnUp" : "takenBoardColumnDown"));
             move->setEnabled(step < 0 ? index > 0 : index + 1 < draft_.columns.size());
-            connect(move, &QToolButton::clicked, this, [this, index, step] {
-                const auto other = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index) + step);
-                if (other >= draft_.columns.size()) return;
-                std::swap(draft_.columns[index], draft_.columns[other]);
-                QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
-            });
+            connect(move, &QToolButton::clicked, this,
+                    [this, index, step] { step < 0 ? moveColumnUp(index) : moveColumnDown(index); });
         }
         // A board keeps at least one column.
         auto* remove = button("trash", text("COMMON.DELETE"));
         remove->setObjectName(QStringLiteral("takenBoardColumnDelete"));
         remove->setEnabled(draft_.columns.size() != 1);
-        connect(remove, &QToolButton::clicked, this, [this, id = column.id] {
-            std::erase_if(draft_.columns, [&](const auto& element) { return element.id == id; });
-            QMetaObject::invokeMethod(this, &NativeTakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
-        });
+        connect(remove, &QToolButton::clicked, this, [this, column] { deleteColumn(column); });
         lines->addLayout(layout);
         columns_->addWidget(row);
     }

@@ -88,6 +88,20 @@ public:
     std::string personsSummary() const;
     std::string schoolsHeader() const;
 
+    // Reads and writes one column of the draft by its id: the first column carrying it.
+    struct ColumnAccessor {
+        std::function<TakenColumn()> get;
+        std::function<void(const TakenColumn&)> set;
+    };
+
+    void addColumn();
+    void moveColumnUp(std::size_t index);
+    void moveColumnDown(std::size_t index);
+    // Every column with the given one's id goes.
+    void deleteColumn(const TakenColumn& column);
+    // A gone id reads as an empty open column, and writing it does nothing.
+    ColumnAccessor columnAccessor(const std::string& id);
+
     void setDraft(TakenBoardDraft draft);
     void save();
     void remove();

@@ -50,6 +50,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
@@ -2638,6 +2639,148 @@ TEST(TakenBoardEditorLabels, ARowEditsTheFirstLabelWithItsId)
     ASSERT_TRUE(spinUntil([&] { return add->isEnabled(); }));
     EXPECT_EQ(editor.draft().labels.size(), 28u) << "both labels with the first id are gone";
     EXPECT_EQ(std::ranges::count(editor.draft().labels, std::string("l1"), &TakenLabel::id), 0);
+}
+
+// A board holding two columns with one id: both rows show the first of them, stand at its place,
+// and renaming or switching done through either row changes that first column alone.
+TEST(TakenBoardEditorColumns, ARowEditsTheFirstColumnWithItsId)
+{
+    TestSupport::widgetApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(),
+                                                          TranslationCatalogs::shared());
+    L10n l10n(language);
+    NativeTakenModel model{TakenServices{}};
+    TakenBoard board;
+    board.id = "b1";
+    board.title = "Sectie";
+    board.isOwner = true;
+    board.owner = "medewerkers/me";
+    board.columns = {{"c1", "Eerste", false}, {"c2", "Midden", false}, {"c1", "Kopie", true}};
+    TakenBoardContext context;
+    context.board = board;
+    context.me = {"medewerkers/me", "Ik Zelf"};
+    NativeTakenBoardEditor editor(model, context, l10n);
+    editor.show();
+    const auto rows = [&] {
+        std::vector<QWidget*> shown;
+        for (auto* row : editor.findChildren<QWidget*>(QStringLiteral("takenBoardColumn")))
+            if (row->isVisibleTo(&editor)) shown.push_back(row);
+        return shown;
+    };
+    const auto part = [](QWidget* row, const char* name) {
+        return row->findChild<QToolButton*>(QString::fromLatin1(name));
+    };
+    auto shown = rows();
+    ASSERT_EQ(shown.size(), 3u);
+    std::vector<std::string> titles;
+    std::vector<bool> done, up, down;
+    for (auto* row : shown) {
+        titles.push_back(row->findChild<QLineEdit*>()->text().toStdString());
+        done.push_back(row->findChild<QCheckBox*>()->isChecked());
+        up.push_back(part(row, "takenBoardColumnUp")->isEnabled());
+        down.push_back(part(row, "takenBoardColumnDown")->isEnabled());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Eerste", "Midden", "Eerste"}));
+    EXPECT_EQ(done, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(up, (std::vector<bool>{false, true, false})) << "the copy stands where its first column does";
+    EXPECT_EQ(down, (std::vector<bool>{true, true, true}));
+
+    auto* copyName = shown[2]->findChild<QLineEdit*>();
+    copyName->setFocus();
+    copyName->end(false);
+    QTest::keyClicks(copyName, QStringLiteral("!"));
+    shown[2]->findChild<QCheckBox*>()->click();
+    const auto expected =
+        std::vector<TakenColumn>{{"c1", "Eerste!", true}, {"c2", "Midden", false}, {"c1", "Kopie", true}};
+    EXPECT_EQ(editor.draft().columns, expected) << "the copy is left as it came";
+}
+
+// The column controls: add appends an open unnamed column, the arrows swap one place and stop at
+// the ends, and delete drops every column with the row's id.
+TEST(TakenBoardEditorColumns, TheControlsAddMoveAndDelete)
+{
+    TestSupport::widgetApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(),
+                                                          TranslationCatalogs::shared());
+    L10n l10n(language);
+    NativeTakenModel model{TakenServices{}};
+    TakenBoard board;
+    board.id = "b1";
+    board.title = "Sectie";
+    board.isOwner = true;
+    board.owner = "medewerkers/me";
+    board.columns = {{"a", "A", false}, {"b", "B", false}, {"a", "A2", false}, {"c", "C", true}};
+    TakenBoardContext context;
+    context.board = board;
+    context.me = {"medewerkers/me", "Ik Zelf"};
+    NativeTakenBoardEditor editor(model, context, l10n);
+    editor.show();
+    const auto ids = [&] {
+        std::vector<std::string> all;
+        for (const auto& column : editor.draft().columns)
+            all.push_back(column.id);
+        return all;
+    };
+    const auto rows = [&] {
+        std::vector<QWidget*> shown;
+        for (auto* widget : editor.findChildren<QWidget*>(QStringLiteral("takenBoardColumn")))
+            if (widget->isVisibleTo(&editor)) shown.push_back(widget);
+        return shown;
+    };
+    const auto click = [&](std::size_t row, const char* name) {
+        // The rows a change rebuilt come into view once the events have run.
+        QApplication::processEvents();
+        ASSERT_TRUE(spinUntil([&] { return rows().size() == editor.draft().columns.size(); }));
+        const auto shown = rows();
+        ASSERT_LT(row, shown.size());
+        auto* button = shown[row]->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button && button->isEnabled()) << name << " on row " << row;
+        button->click();
+        QApplication::processEvents();
+    };
+    using Ids = std::vector<std::string>;
+    const struct {
+        std::size_t row;
+        const char* button;
+        Ids after;
+    } steps[] = {
+        {3, "takenBoardColumnUp", {"a", "b", "c", "a"}},
+        {1, "takenBoardColumnDown", {"a", "c", "b", "a"}},
+        {3, "takenBoardColumnDown", {"c", "a", "b", "a"}},
+        {1, "takenBoardColumnDelete", {"c", "b"}},
+    };
+    for (const auto& step : steps) {
+        click(step.row, step.button);
+        EXPECT_EQ(ids(), step.after) << step.button << " on row " << step.row;
+    }
+    // Out of range the operations leave the order alone.
+    editor.moveColumnUp(0);
+    editor.moveColumnDown(1);
+    editor.moveColumnDown(7);
+    QApplication::processEvents();
+    EXPECT_EQ(ids(), (Ids{"c", "b"}));
+
+    editor.addColumnButton()->click();
+    ASSERT_EQ(editor.draft().columns.size(), 3u);
+    const auto& added = editor.draft().columns.back();
+    EXPECT_TRUE(added.title.empty());
+    EXPECT_FALSE(added.isDone);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(QString::fromStdString(added.id))
+                    .hasMatch())
+        << added.id;
+    EXPECT_FALSE(editor.saveButton()->isEnabled()) << "the new column has no name yet";
+
+    // The accessor of a gone id reads an empty open column and writes nothing.
+    const auto before = editor.draft().columns;
+    const auto gone = editor.columnAccessor("gone");
+    EXPECT_EQ(gone.get(), (TakenColumn{"gone", {}, false}));
+    gone.set({"gone", "X", true});
+    EXPECT_EQ(editor.draft().columns, before);
 }
 
 // A comment's header is its author, then its local time in the locale's own order of day, month
