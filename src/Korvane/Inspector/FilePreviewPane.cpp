@@ -106,6 +106,7 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     if (kind_ == Kind::table) {
         spreadsheet_ = new SpreadsheetPreview(path, cellWidth, headerWidth, l10n, this, sheet);
         connect(spreadsheet_, &SpreadsheetPreview::loaded, this, &FilePreviewPane::ready);
+        connect(spreadsheet_, &SpreadsheetPreview::activeChosen, this, &FilePreviewPane::sheetChosen);
         layout->addWidget(spreadsheet_, 1);
         spreadsheet_->load();
     } else if (kind_ == Kind::office) {
@@ -125,6 +126,11 @@ void FilePreviewPane::showHeaderOf(const std::string& file)
 }
 
 int FilePreviewPane::sheet() const { return spreadsheet_ ? spreadsheet_->active() : 0; }
+
+void FilePreviewPane::setSheet(int sheet)
+{
+    if (spreadsheet_) spreadsheet_->setActive(sheet);
+}
 
 bool FilePreviewPane::isReady() const
 {

@@ -41,6 +41,8 @@ public:
     void showHeaderOf(const std::string& file);
     // The workbook sheet on screen; 0 for every other preview.
     int sheet() const;
+    // A workbook's reading opens at `sheet` (pulled back to its last sheet); nothing for other previews.
+    void setSheet(int sheet);
     // Whether the preview's content is in place (an Office file is read on a worker thread).
     bool isReady() const;
     // Whether an Office file's reading or drawing failed and the failure stands in its place.
@@ -53,6 +55,8 @@ public:
 Q_SIGNALS:
     // The content of an Office file, or its failure, is in place.
     void ready();
+    // The user picked another sheet of the workbook.
+    void sheetChosen(int sheet);
 
 private:
     std::string path_;

@@ -209,6 +209,14 @@ void SpreadsheetPreview::apply(Reading reading)
     Q_EMIT loaded();
 }
 
+void SpreadsheetPreview::setActive(int index)
+{
+    active_ = std::max(index, 0);
+    if (!workbook_) return;
+    active_ = std::min(active_, std::max(static_cast<int>(workbook_->sheets.size()) - 1, 0));
+    showContent();
+}
+
 void SpreadsheetPreview::showContent()
 {
     QWidget* fresh = nullptr;
@@ -238,6 +246,7 @@ QWidget* SpreadsheetPreview::workbookView()
         connect(picker, &SegmentedPicker::activated, this, [this, content](int index) {
             active_ = index;
             sheet_ = replacePreviewContent(*content, sheet_, sheetView(content));
+            Q_EMIT activeChosen(index);
         });
         column->addWidget(sidewaysStrip(picker, content));
     }

@@ -34,6 +34,8 @@ public:
     const std::optional<ToolsOffice::PreviewWorkbook>& workbook() const { return workbook_; }
     const std::optional<std::string>& failed() const { return failed_; }
     int active() const { return active_; }
+    // Another sheet chosen while this reading is still under way: the reading opens at it.
+    void setActive(int index);
 
     // Whether a cell's text reads as a number (a decimal comma counts as a point); numbers are
     // aligned to the right of their cell.
@@ -42,6 +44,8 @@ public:
 Q_SIGNALS:
     // A reading, or its failure, is in place.
     void loaded();
+    // The user picked the sheet at `index`.
+    void activeChosen(int index);
 
 private:
     void showContent();

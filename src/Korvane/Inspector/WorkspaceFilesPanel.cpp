@@ -191,6 +191,8 @@ void WorkspaceFilesPanel::update()
         // The pages or grid on screen stay until the file's new reading is in; the header, Open and
         // Show already belong to the file now chosen.
         preview_->showHeaderOf(*file);
+        // A sheet picked on the grid still on screen is the one the new reading opens at.
+        connect(preview_, &FilePreviewPane::sheetChosen, fresh, &FilePreviewPane::setSheet);
         pending_ = fresh;
         connect(fresh, &FilePreviewPane::ready, this, [this, fresh, savedAnew] {
             if (pending_ != fresh) return;

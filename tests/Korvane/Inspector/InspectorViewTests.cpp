@@ -891,6 +891,21 @@ TEST_F(InspectorViewTests, AnotherWorkbookHeadsThePaneBeforeItIsRead)
     revealByHeader(twee);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return manager.shown.size() >= revealed.size(); }));
     EXPECT_EQ(manager.shown, revealed);
+
+    // A sheet picked on the grid still on screen, while the next workbook is read, is the one it opens at.
+    ASSERT_EQ(current()->sheet(), 0);
+    auto* earlier = current();
+    model.setShownFile("chat-8", "/drie.xlsx");
+    ASSERT_EQ(current(), earlier);
+    auto* sheets = earlier->findChild<Korvane::SegmentedPicker*>(QStringLiteral("sheets"));
+    ASSERT_NE(sheets, nullptr);
+    QTest::mouseClick(sheets->segment(1), Qt::LeftButton);
+    EXPECT_EQ(earlier->sheet(), 1);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return current()->path() == drie.string(); }));
+    EXPECT_EQ(current()->sheet(), 1) << "the sheet picked while the workbook was read";
+    auto* shownSheets = current()->findChild<Korvane::SegmentedPicker*>(QStringLiteral("sheets"));
+    ASSERT_NE(shownSheets, nullptr);
+    EXPECT_EQ(shownSheets->currentIndex(), 1);
 }
 
 // A file in the quick preview is shown anew only when it was saved since; setting the same file again,
