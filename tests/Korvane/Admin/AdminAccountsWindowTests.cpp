@@ -1226,5 +1226,32 @@ TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
     inspection->close();
 }
 
+// A progress record's steps are its "nodes" only while every one of them is a record: an entry of
+// another kind makes the list the wrong type, and a list of the wrong type counts as missing.
+TEST(AccountInspectionSteps, OnlyAListOfRecordsGivesSteps)
+{
+    const auto step = [](const char* title) { return AnyValue::map({{"title", AnyValue(title)}}); };
+    const struct {
+        const char* name;
+        std::optional<AnyValue> nodes;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"two steps", AnyValue::array({step("Een"), step("Twee")}), {"Een", "Twee"}},
+        {"no steps", AnyValue::array({}), {}},
+        {"a text among them", AnyValue::array({step("Een"), AnyValue("Twee")}), {}},
+        {"a null among them", AnyValue::array({AnyValue(), step("Twee")}), {}},
+        {"one record, not a list", step("Een"), {}},
+        {"missing", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        Korvane::Record data{{"title", AnyValue("Breuken")}};
+        if (c.nodes) data.insert_or_assign("nodes", *c.nodes);
+        std::vector<std::string> titles;
+        for (const auto* shown : Admin::NativeAccountInspectionView::progressSteps(data))
+            titles.push_back(*(*shown).at("title").stringValue());
+        EXPECT_EQ(titles, c.titles) << c.name;
+    }
+}
+
 } // namespace
 } // namespace Korvane

@@ -120,6 +120,19 @@ NativeAccountInspectionView::NativeAccountInspectionView(NativeAdminModel& model
 
 QString NativeAccountInspectionView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
+std::vector<const Korvane::Record*> NativeAccountInspectionView::progressSteps(const Korvane::Record& data)
+{
+    std::vector<const Korvane::Record*> steps;
+    const auto* nodes = entry(data, "nodes");
+    if (!nodes || !nodes->arrayValue()) return steps;
+    for (const auto& node : *nodes->arrayValue()) {
+        // One entry of another kind makes the whole list the wrong type, and so missing.
+        if (!node.mapValue()) return {};
+        steps.push_back(node.mapValue());
+    }
+    return steps;
+}
+
 QString NativeAccountInspectionView::countsText(long long completed, long long total) const
 {
     // The catalogue words the counts, keyed by their number format; without a text, the two numbers joined by " / ".
@@ -248,22 +261,20 @@ QWidget* NativeAccountInspectionView::row(const AccountInspection::Record& recor
     column->addWidget(line(textOf(data, "title"), box, false, true));
     column->addWidget(line(textOf(data, "tree"), box));
     column->addWidget(line(countsText(countOf(data, "completed"), countOf(data, "total")), box));
-    if (const auto* nodes = entry(data, "nodes"); nodes && nodes->arrayValue())
-        for (const auto& node : *nodes->arrayValue()) {
-            const auto* step = node.mapValue();
-            if (!step) continue;
-            const bool done = textOf(*step, "status") == QStringLiteral("selected");
-            auto* stepRow = new QHBoxLayout;
-            auto* mark = new QLabel(box);
-            mark->setObjectName(done ? QStringLiteral("stepDone") : QStringLiteral("stepOpen"));
-            showSymbol(mark, done ? "checkmark.circle.fill" : "circle", 16);
-            stepRow->addWidget(mark);
-            auto* label = new QVBoxLayout;
-            label->addWidget(line(textOf(*step, "title"), box));
-            if (const auto* at = entry(*step, "completedAt"); at && at->stringValue()) label->addWidget(line(qt(*at->stringValue()), box, true));
-            stepRow->addLayout(label, 1);
-            column->addLayout(stepRow);
-        }
+    for (const auto* step : progressSteps(data)) {
+        const bool done = textOf(*step, "status") == QStringLiteral("selected");
+        auto* stepRow = new QHBoxLayout;
+        auto* mark = new QLabel(box);
+        mark->setObjectName(done ? QStringLiteral("stepDone") : QStringLiteral("stepOpen"));
+        showSymbol(mark, done ? "checkmark.circle.fill" : "circle", 16);
+        stepRow->addWidget(mark);
+        auto* label = new QVBoxLayout;
+        label->addWidget(line(textOf(*step, "title"), box));
+        if (const auto* at = entry(*step, "completedAt"); at && at->stringValue())
+            label->addWidget(line(qt(*at->stringValue()), box, true));
+        stepRow->addLayout(label, 1);
+        column->addLayout(stepRow);
+    }
     return box;
 }
 

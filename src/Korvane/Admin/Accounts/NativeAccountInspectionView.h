@@ -12,6 +12,7 @@
 #include <functional>
 
 #include <optional>
+#include <vector>
 
 namespace Korvane {
 
@@ -50,6 +51,8 @@ public:
     void copyAccountID();
     // Refused while a page, a file opening, a deletion or a preview runs.
     void reject() override;
+    // A progress record's steps: its "nodes" when that is a list of records only, else none.
+    static std::vector<const Korvane::Record*> progressSteps(const Korvane::Record& data);
 
 private:
     void rebuild();
