@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Korvane {
@@ -309,6 +310,9 @@ std::expected<void, RecordingStoreError> LocalRecordingStore::create(const Local
         return std::unexpected(ioError(errno));
     }
     ::chmod(folder->c_str(), 0700);
+    // The freedesktop backup hint; file systems without user attributes simply keep the folder in backups.
+    static constexpr char backupHint[] = "false";
+    ::setxattr(folder->c_str(), "user.xdg.robots.backup", backupHint, sizeof backupHint - 1, 0);
     return save(record);
 }
 
@@ -332,7 +336,7 @@ std::expected<void, RecordingStoreError> LocalRecordingStore::save(const LocalRe
     if (!writeWholeFile(file.fd, *sealed) || ::fsync(file.fd) != 0) {
         const int code = errno == 0 ? EIO : errno;
         ::unlink(temporary.c_str());
-        return std::unexpected(code == ENOSPC ? storeError(RecordingStoreError::Kind::diskFull) : ioError(code));
+        return std::unexpected(ioError(code));
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int code = errno;
@@ -477,7 +481,6 @@ LocalRecordingStore::streamAudio(const LocalRecording& record, const Sink& sink,
             if (!sink({buffer.data(), static_cast<std::size_t>(n)})) return std::unexpected(ioError(ECANCELED));
             sent += static_cast<std::uint64_t>(n);
         }
-        if (sent == 0) return std::unexpected(storeError(RecordingStoreError::Kind::empty));
         return sent;
     }
     auto theKey = key();

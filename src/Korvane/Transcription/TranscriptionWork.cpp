@@ -47,7 +47,8 @@ void TranscriptionWork::postKey(std::string_view key, bool isError)
     post(QString::fromStdString(services_.translate(key)), isError);
 }
 
-void TranscriptionWork::updateTranscriptFields(const FlamelinkStore::Fields& fields, std::function<void(bool)> done)
+void TranscriptionWork::updateTranscriptFields(const FlamelinkStore::Fields& fields, std::function<void(bool)> done,
+                                               bool tellsFailure)
 {
     const auto named = fields.find("id");
     const auto id = named != fields.end() ? named->second.stringValue() : nullptr;
@@ -56,11 +57,11 @@ void TranscriptionWork::updateTranscriptFields(const FlamelinkStore::Fields& fie
         return;
     }
     const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_, id = std::string(*id), fields, done = std::move(done)] {
+    inBackground([guard, services = services_, id = std::string(*id), fields, done = std::move(done), tellsFailure] {
         FlamelinkStore store(services.uid, "default", services.databases);
         auto written = store.updateDocument("accounts/" + services.uid + "/transcripties", id, fields);
-        onMainThread(guard, [written = std::move(written), done](TranscriptionWork& self) {
-            if (!written) self.post(QString::fromStdString(userMessage(written.error())), true);
+        onMainThread(guard, [written = std::move(written), done, tellsFailure](TranscriptionWork& self) {
+            if (!written && tellsFailure) self.post(QString::fromStdString(userMessage(written.error())), true);
             if (done) done(written.has_value());
         });
     });
@@ -121,7 +122,8 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
             const std::string& streamed = self.model_.streamedMinutes();
             const std::string minutes = isBlank(streamed) ? *response : streamed;
             if (isBlank(minutes)) return finish(false);
-            self.updateTranscriptFields({{"id", id}, {"vergadernotulen", minutes}}, finish);
+            // A failed write ends in the generation's own notice only; the write error is not shown.
+            self.updateTranscriptFields({{"id", id}, {"vergadernotulen", minutes}}, finish, false);
         });
     });
 }
@@ -164,7 +166,8 @@ void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, b
                 else self.postKey(minutes ? "FEATURES.TRANSCRIPTIE.SAVED" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED", false);
                 self.model_.setImproving(false);
             };
-            if (fields) self.updateTranscriptFields(*fields, finish);
+            if (fields)
+                self.updateTranscriptFields(*fields, finish, false);
             else finish(false);
         });
     });

@@ -71,8 +71,10 @@ public:
     void clearTranscript(const std::optional<TranscriptRecord>& record);
     void renameTranscript(const std::string& id, const std::string& title);
     // Writes the fields to the transcript named by their "id" text; `done` hears whether they were written. Without
-    // such an id nothing is written and nothing is told; a failed write is told with the error's own description.
-    void updateTranscriptFields(const FlamelinkStore::Fields& fields, std::function<void(bool)> done = {});
+    // such an id nothing is written and nothing is told; a failed write is told with the error's own description
+    // unless `tellsFailure` is false, for callers that tell their own failure notice instead.
+    void updateTranscriptFields(const FlamelinkStore::Fields& fields, std::function<void(bool)> done = {},
+                                bool tellsFailure = true);
     void deleteTranscript(const std::string& id, const std::optional<std::string>& activeRecording);
     // Ends in exported() with the downloaded document, or a notice.
     void exportTranscript(const std::optional<TranscriptRecord>& record, bool minutes, const std::string& format,

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -141,6 +145,64 @@ TEST_F(LocalRecordingStoreTest, SavedManifestIsSealedPrivateAndLoadsBack)
     auto other = recording("rec-00000001", 9);
     EXPECT_EQ(store.create(other).error(), (RecordingStoreError{Kind::exists, 0}));
     EXPECT_EQ(readText(root / "rec-00000001" / "manifest.json"), text);
+}
+
+TEST_F(LocalRecordingStoreTest, ANewRecordingsFolderIsLeftOutOfBackups)
+{
+    const fs::path probe = folder.path() / "probe";
+    fs::create_directory(probe);
+    if (::setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    ASSERT_TRUE(store.create(recording("rec-backup01")).has_value());
+    std::array<char, 16> value{};
+    const auto length =
+        ::getxattr((root / "rec-backup01").c_str(), "user.xdg.robots.backup", value.data(), value.size());
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(value.data(), static_cast<std::size_t>(length)), "false");
+}
+
+// A full disk under the manifest is the platform's write failure, not the recorder's full-disk stop.
+// The store runs in a child on a tiny private file system, where the system lets it make one.
+TEST_F(LocalRecordingStoreTest, AManifestWriteOnAFullDiskIsThePlatformError)
+{
+    const fs::path small = folder.path() / "small";
+    fs::create_directory(small);
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr int unsupported = 77;
+        const auto writeFile = [](const char* path, const std::string& text) {
+            std::ofstream out(path);
+            out << text;
+            out.close();
+            return !out.fail();
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(unsupported);
+        if (!writeFile("/proc/self/setgroups", "deny") ||
+            !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            ::_exit(unsupported);
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(unsupported);
+        LocalRecordingStore full{small / "recordings", [] { return std::optional(testKey()); }, [] { return 1.0; }};
+        if (!full.create(recording("rec-full0001")).has_value()) ::_exit(2);
+        {
+            std::ofstream filler(small / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+        auto saved = full.save(recording("rec-full0001"));
+        if (saved.has_value()) ::_exit(3);
+        if (saved.error() != RecordingStoreError{Kind::io, ENOSPC}) ::_exit(4);
+        if (saved.error().messageKey() != "DESKTOP_LOCAL_RECORDING.WRITE_FAILED") ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private file system for this user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not created, 3: saved, 4: another error, 5: another message";
 }
 
 TEST_F(LocalRecordingStoreTest, ManifestsThatDoNotBelongAreNotLoaded)
@@ -274,6 +336,26 @@ TEST_F(LocalRecordingStoreTest, AudioForTheUploadKeepsTheLimitAndRefusesEmptyRec
 
     auto empty = recordingWithAudio("rec-empty001", {}, true);
     EXPECT_EQ(store.audioData(empty).error(), (RecordingStoreError{Kind::empty, 0}));
+}
+
+// An imported file goes up as it is, whatever its bytes, none included.
+TEST_F(LocalRecordingStoreTest, AudioOfAnImportedFileIsTheSourceAsItIs)
+{
+    const std::vector<std::string> sources{std::string("ID3\0\x01\xff", 6), ""};
+    int next = 0;
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.size());
+        auto record = recording("rec-import0" + std::to_string(next++));
+        record.importedExtension = "mp3";
+        ASSERT_TRUE(store.create(record).has_value());
+        std::ofstream(root / record.id / "source.mp3", std::ios::binary) << source;
+        auto size = store.audioSize(record);
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(*size, source.size());
+        auto bytes = store.audioData(record);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), source);
+    }
 }
 
 // The WAV header carries the rate the sealed audio was written at, whatever the manifest says; the

@@ -567,6 +567,37 @@ TEST_F(TranscriptionWorkTest, AIRunsLeaveTheShownListToTheHistoryListener)
     }
 }
 
+// A refused write ends a generation in its own failure notice alone: the write error is never shown.
+TEST_F(TranscriptionWorkTest, ARefusedWriteOfAnAIRunTellsOnlyTheRunsFailure)
+{
+    const struct {
+        std::function<void()> run;
+        const char* notice;
+        const char* field;
+    } runs[] = {
+        {[&] { work->generateMinutes(record("vergadering"), "llama3.2"); }, "FEATURES.TRANSCRIPTIE.MINUTES_ERROR",
+         "vergadernotulen"},
+        {[&] { work->improve(record("vergadering"), true, "korter", "llama3.2"); },
+         "FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR", "vergadernotulen"},
+        {[&] { work->improve(record("vergadering"), false, "spelling", "llama3.2"); },
+         "FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR", "text"},
+    };
+    transcripts().document("vergadering").set({{"vergadernotulen", "Oude notulen"}}, true).value();
+    database->refuseWritesTo("/transcripties/");
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.notice);
+        const auto before = stored("vergadering")[r.field];
+        script({AnyValue::map({{"type", "token"}, {"content", "Piet koopt boeken."}})},
+               AnyValue::map({{"success", true}}));
+        notices.clear();
+        r.run();
+        ASSERT_TRUE(settled(r.notice));
+        EXPECT_EQ(notices, std::vector<std::string>{r.notice});
+        EXPECT_TRUE(model->notice()->isError);
+        EXPECT_EQ(stored("vergadering")[r.field], before);
+    }
+}
+
 TEST_F(TranscriptionWorkTest, EditsRenamesClearsAndDeletes)
 {
     bool written = false;
