@@ -139,6 +139,13 @@ bool FilePreviewPane::isReady() const
     return true;
 }
 
+bool FilePreviewPane::readingThrew() const
+{
+    if (spreadsheet_) return spreadsheet_->readingThrew();
+    if (document_) return document_->drawingThrew();
+    return false;
+}
+
 bool FilePreviewPane::hasFailed() const
 {
     if (spreadsheet_) return !spreadsheet_->workbook() && spreadsheet_->failed();

@@ -47,6 +47,8 @@ public:
     bool isReady() const;
     // Whether an Office file's reading or drawing failed and the failure stands in its place.
     bool hasFailed() const;
+    // Whether that failure was an error of the reading or drawing itself, not a result with nothing to show.
+    bool readingThrew() const;
 
     // How a file is previewed, by its name and (for text) its first bytes.
     static Kind kindOf(const std::string& path);

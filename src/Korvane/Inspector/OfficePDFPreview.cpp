@@ -76,6 +76,7 @@ void OfficePDFPreview::load()
 
 void OfficePDFPreview::apply(Drawing drawing)
 {
+    threw_ = !drawing;
     if (!drawing) {
         failed_ = drawing.error().message;
     } else {

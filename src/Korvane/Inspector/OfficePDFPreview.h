@@ -45,6 +45,8 @@ public:
 
     PDFKitView* document() const { return document_; }
     const std::optional<std::string>& failed() const { return failed_; }
+    // Whether the last drawing ended in an error (not in data that is no readable PDF).
+    bool drawingThrew() const { return threw_; }
 
 Q_SIGNALS:
     // A drawing, or its failure, is in place.
@@ -57,6 +59,7 @@ private:
     L10n& l10n_;
     PDFKitView* document_ = nullptr;
     std::optional<std::string> failed_;
+    bool threw_ = false;
     QWidget* content_ = nullptr;
 };
 

@@ -195,6 +195,7 @@ void SpreadsheetPreview::load()
 
 void SpreadsheetPreview::apply(Reading reading)
 {
+    threw_ = !reading;
     if (!reading) {
         failed_ = reading.error().message;
     } else if (!*reading) {

@@ -33,6 +33,8 @@ public:
 
     const std::optional<ToolsOffice::PreviewWorkbook>& workbook() const { return workbook_; }
     const std::optional<std::string>& failed() const { return failed_; }
+    // Whether the last reading ended in an error (not in no workbook at all).
+    bool readingThrew() const { return threw_; }
     int active() const { return active_; }
     // Another sheet chosen while this reading is still under way: the reading opens at it.
     void setActive(int index);
@@ -60,6 +62,7 @@ private:
     L10n& l10n_;
     std::optional<ToolsOffice::PreviewWorkbook> workbook_;
     std::optional<std::string> failed_;
+    bool threw_ = false;
     int active_ = 0;
     QWidget* content_ = nullptr;
     // The shown sheet's part of the workbook view, replaced when another sheet is picked.

@@ -197,9 +197,10 @@ void WorkspaceFilesPanel::update()
         connect(fresh, &FilePreviewPane::ready, this, [this, fresh, savedAnew] {
             if (pending_ != fresh) return;
             pending_ = nullptr;
-            // A failed reading leaves the pages or grid of the last good one on screen; of the same file
-            // only, since another file's failure kept behind the earlier file's grid would show a file not chosen.
-            if (savedAnew && fresh->hasFailed() && preview_ && preview_->isReady() && !preview_->hasFailed()) {
+            // A reading that ended in an error leaves the pages or grid of the last good one on screen; of the
+            // same file only, since another file's failure kept behind the earlier file's grid would show a file
+            // not chosen. A drawing that came back as no readable PDF is a result, and shows its failure.
+            if (savedAnew && fresh->readingThrew() && preview_ && preview_->isReady() && !preview_->hasFailed()) {
                 stack_->removeWidget(fresh);
                 fresh->deleteLater();
                 return;

@@ -566,17 +566,19 @@ TEST_F(OfficePreviewPaneTests, ARenderedPreviewKeepsItsLastGoodResultOverALaterF
         Korvane::SpreadsheetPreview::Reading reading;
         int tabs, active;
         const char* placeholder; // "-" for none
+        bool threw;
     } readings[] = {
-        {"a failure before any workbook", std::unexpected(ToolsOfficeError{"Kapot."}), 0, 2, "Kapot."},
-        {"three sheets: the chosen third", workbookOf(3), 3, 2, "-"},
-        {"a later failure: the workbook stays", std::unexpected(ToolsOfficeError{"Weer kapot."}), 3, 2, "-"},
-        {"two sheets: pulled back to the last", workbookOf(2), 2, 1, "-"},
+        {"a failure before any workbook", std::unexpected(ToolsOfficeError{"Kapot."}), 0, 2, "Kapot.", true},
+        {"three sheets: the chosen third", workbookOf(3), 3, 2, "-", false},
+        {"a later failure: the workbook stays", std::unexpected(ToolsOfficeError{"Weer kapot."}), 3, 2, "-", true},
+        {"two sheets: pulled back to the last", workbookOf(2), 2, 1, "-", false},
     };
     for (const auto& c : readings) {
         sheets.apply(c.reading);
         EXPECT_EQ(tabCount(sheets), c.tabs) << c.name;
         EXPECT_EQ(sheets.active(), c.active) << c.name;
         EXPECT_EQ(shownTitle(sheets), c.placeholder) << c.name;
+        EXPECT_EQ(sheets.readingThrew(), c.threw) << c.name;
     }
 
     QBuffer pdf;
@@ -592,17 +594,22 @@ TEST_F(OfficePreviewPaneTests, ARenderedPreviewKeepsItsLastGoodResultOverALaterF
         Korvane::OfficePDFPreview::Drawing drawing;
         bool pages;
         const char* placeholder;
+        // Only an error keeps a file's earlier pages when it is saved anew; data that is no readable PDF
+        // is a result, shown as the failure with nothing to say why.
+        bool threw;
     } drawings[] = {
-        {"a failure before any pages", std::unexpected(ToolsOfficeError{"Kapot."}), false, "Kapot."},
-        {"pages", std::optional<std::string>(pdf.data().toStdString()), true, "-"},
-        {"a later failure: the pages stay", std::unexpected(ToolsOfficeError{"Weer kapot."}), true, "-"},
-        {"no pages came back", std::optional<std::string>(), false, ""},
+        {"a failure before any pages", std::unexpected(ToolsOfficeError{"Kapot."}), false, "Kapot.", true},
+        {"pages", std::optional<std::string>(pdf.data().toStdString()), true, "-", false},
+        {"a later failure: the pages stay", std::unexpected(ToolsOfficeError{"Weer kapot."}), true, "-", true},
+        {"no readable PDF came back", std::optional<std::string>("geen pdf"), false, "", false},
+        {"no pages came back", std::optional<std::string>(), false, "", false},
     };
     for (const auto& c : drawings) {
         pages.apply(c.drawing);
         EXPECT_EQ(pages.document() != nullptr, c.pages) << c.name;
         EXPECT_EQ(pages.findChild<QPdfView*>() != nullptr, c.pages) << c.name;
         EXPECT_EQ(shownTitle(pages), c.placeholder) << c.name;
+        EXPECT_EQ(pages.drawingThrew(), c.threw) << c.name;
     }
 }
 
