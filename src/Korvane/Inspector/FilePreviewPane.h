@@ -45,6 +45,8 @@ public:
     void setSheet(int sheet);
     // Whether the preview's content is in place (an Office file is read on a worker thread).
     bool isReady() const;
+    // Whether the pane reads its file into a grid or pages (a workbook or Office file that exists).
+    bool reads() const { return spreadsheet_ || document_; }
     // Whether an Office file's reading or drawing failed and the failure stands in its place.
     bool hasFailed() const;
     // Whether that failure was an error of the reading or drawing itself, not a result with nothing to show.

@@ -174,7 +174,8 @@ void WorkspaceFilesPanel::update()
     // A read preview (a grid or drawn pages) stays until the next file of its kind is read.
     const bool sameKind = file && preview_ && !savedAnew && isRead(preview_->kind()) &&
                           FilePreviewPane::kindOf(*file) == preview_->kind();
-    const bool keep = savedAnew || sameKind;
+    // A pane that reads nothing (its file was missing) has no grid or pages to keep: its note goes at once.
+    const bool keep = (savedAnew || sameKind) && preview_->reads();
     if (!keep && preview_) {
         stack_->removeWidget(preview_);
         preview_->deleteLater();

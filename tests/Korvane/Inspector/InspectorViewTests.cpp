@@ -908,6 +908,61 @@ TEST_F(InspectorViewTests, AnotherWorkbookHeadsThePaneBeforeItIsRead)
     EXPECT_EQ(shownSheets->currentIndex(), 1);
 }
 
+// A workbook that was missing and is there now is read at once: its "not found" note does not stay on
+// screen while it is read, nor over the failure when the file that came is broken.
+TEST_F(InspectorViewTests, AFileThatAppearsIsReadInsteadOfStillMissing)
+{
+    const auto root = folder.path() / "later";
+    std::filesystem::create_directories(root);
+    model.setInspector("chat-9", InspectorState{InspectorPanel::files, true});
+    Korvane::InspectorView inspector(model, "chat-9", root.string(), l10n, nullptr);
+    inspector.show();
+    auto* files = qobject_cast<Korvane::WorkspaceFilesPanel*>(inspector.currentPanel());
+    ASSERT_NE(files, nullptr);
+    auto* stack = qobject_cast<QStackedLayout*>(files->layout());
+    ASSERT_NE(stack, nullptr);
+    const auto current = [&] { return qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget()); };
+    const auto titles = [&] {
+        QStringList shown;
+        if (auto* pane = current())
+            for (const auto* label : pane->findChildren<QLabel*>(QStringLiteral("placeholderTitle")))
+                shown << label->text();
+        return shown;
+    };
+    const auto notFound = QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.ERRORS.NOT_FOUND"));
+    const auto failed = QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool grid;
+    } cases[] = {{"a workbook", workbookBytes(2), true}, {"a broken workbook", "geen werkboek", false}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.grid ? "goed" : "kapot") + ".xlsx";
+        model.setShownFile("chat-9", "/" + name);
+        ASSERT_NE(current(), nullptr) << c.name;
+        EXPECT_TRUE(titles().contains(notFound)) << c.name;
+        KorvaneTests::writeFile(root / name, c.bytes);
+        model.setShownFile("chat-9", std::nullopt);
+        model.setShownFile("chat-9", "/" + name);
+        ASSERT_NE(current(), nullptr) << c.name;
+        EXPECT_FALSE(titles().contains(notFound)) << c.name << ": the file is there now, so it is read";
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return current() && current()->isReady(); })) << c.name;
+        EXPECT_EQ(current()->findChild<QTableView*>() != nullptr, c.grid) << c.name;
+        EXPECT_FALSE(titles().contains(notFound)) << c.name;
+        EXPECT_EQ(titles().contains(failed), !c.grid) << c.name << ": " << titles().join(" | ").toStdString();
+        // The same file shown again after it appeared, without leaving it first.
+        std::filesystem::remove(root / name);
+        model.setShownFile("chat-9", std::nullopt);
+        model.setShownFile("chat-9", "/" + name);
+        ASSERT_TRUE(titles().contains(notFound)) << c.name;
+        KorvaneTests::writeFile(root / name, c.bytes);
+        model.setShownFile("chat-9", "/" + name);
+        EXPECT_FALSE(titles().contains(notFound)) << c.name << ": saved anew over the note";
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return current() && current()->isReady(); })) << c.name;
+        EXPECT_EQ(titles().contains(failed), !c.grid) << c.name;
+    }
+}
+
 // A file in the quick preview is shown anew only when it was saved since; setting the same file again,
 // as the run does after each of its steps, leaves the preview as it is.
 TEST_F(InspectorViewTests, AQuickPreviewIsRefreshedOnlyForANewModificationTime)
