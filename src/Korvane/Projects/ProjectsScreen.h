@@ -19,7 +19,6 @@
 
 class QMessageBox;
 class QStackedWidget;
-class QTableWidget;
 class QToolButton;
 
 namespace Korvane {
@@ -47,12 +46,6 @@ public:
     ProjectsScreen(Services services, L10n& l10n, QWidget* parent = nullptr);
 
     ProjectsList* list() const { return list_; }
-    QTableWidget* table() const { return list_->table(); }
-    QWidget* emptyPanel() const { return list_->emptyPanel(); }
-    QToolButton* newButton() const { return list_->newButton(); }
-    QToolButton* newChatButton() const { return list_->newChatButton(); }
-    QToolButton* editButton() const { return list_->editButton(); }
-    QToolButton* deleteButton() const { return list_->deleteButton(); }
     ProjectDetailView* detailView() const { return detail_; }
     ProjectEditorSheet* editor() const { return editor_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }

@@ -216,7 +216,7 @@ TEST_F(ProjectsPlace, TheChatsHeadersControlsAreInTheSmallControlSize)
 TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderAndTheLinkedChat)
 {
     auto& screen = openProjects();
-    auto* table = screen.table();
+    auto* table = screen.list()->table();
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), "Jaarverslag");
     EXPECT_EQ(table->item(0, 1)->text(), "jaarverslag") << "the primary folder by its short name";
@@ -242,13 +242,13 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     }
     for (const auto& [column, width] : std::vector<std::pair<int, int>>{{0, 240}, {1, 200}, {2, 90}, {3, 90}})
         table->setColumnWidth(column, width);
-    EXPECT_FALSE(screen.editButton()->isEnabled()) << "nothing selected yet";
-    EXPECT_TRUE(screen.newButton()->isEnabled());
+    EXPECT_FALSE(screen.list()->editButton()->isEnabled()) << "nothing selected yet";
+    EXPECT_TRUE(screen.list()->newButton()->isEnabled());
     const auto list = grab(*window, "projects-table.png");
     const auto nameCell = table->visualItemRect(table->item(0, 0)).translated(table->viewport()->mapTo(window.get(), QPoint()));
     EXPECT_GT(TestSupport::inkPixels(list, nameCell), 0) << "the name is painted";
     table->selectRow(0);
-    EXPECT_TRUE(screen.editButton()->isEnabled());
+    EXPECT_TRUE(screen.list()->editButton()->isEnabled());
 
     // A double click opens the project's page.
     const auto cellCentre = table->visualItemRect(table->item(0, 0)).center();
@@ -343,9 +343,9 @@ TEST_F(ProjectsPlace, AScreenReaderOpensAChatRowByItsPressAndUnlinksItByName)
                     .saveLocalChat(scope(), "offline-agenda", {{"titel", DesktopCore::AnyValue("Agenda")}}));
     ASSERT_TRUE(projects().setChatProject(scope(), "offline-agenda", project.id));
     auto& screen = openProjects();
-    const auto cellCentre = screen.table()->visualItemRect(screen.table()->item(0, 0)).center();
-    QTest::mouseClick(screen.table()->viewport(), Qt::LeftButton, {}, cellCentre);
-    QTest::mouseDClick(screen.table()->viewport(), Qt::LeftButton, {}, cellCentre);
+    const auto cellCentre = screen.list()->table()->visualItemRect(screen.list()->table()->item(0, 0)).center();
+    QTest::mouseClick(screen.list()->table()->viewport(), Qt::LeftButton, {}, cellCentre);
+    QTest::mouseDClick(screen.list()->table()->viewport(), Qt::LeftButton, {}, cellCentre);
     auto* detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
     ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 2; }));
@@ -377,8 +377,8 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     auto& screen = openProjects();
     // Ctrl+Alt+N opens the editor for a new project.
     QApplication::setActiveWindow(window.get());
-    screen.table()->setFocus();
-    QTest::keyClick(screen.table(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    screen.list()->table()->setFocus();
+    QTest::keyClick(screen.list()->table(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     auto* editor = screen.editor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), text("DESKTOP_FOLDERS.NEW"));
@@ -443,7 +443,7 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     editor->removeFolder(*nested);
     editor->save();
     ASSERT_TRUE(spinUntil([&] { return screen.detailView() != nullptr; }));
-    EXPECT_EQ(screen.table()->rowCount(), 2);
+    EXPECT_EQ(screen.list()->table()->rowCount(), 2);
     EXPECT_EQ(screen.selection(), screen.detailView()->projectId());
 }
 
@@ -492,7 +492,7 @@ TEST_F(ProjectsPlace, TheLinkSheetLinksChosenChatsAndDeletingAsksFirst)
     auto* destroy = confirmation->findChild<QPushButton*>("projectsConfirmDelete");
     ASSERT_NE(destroy, nullptr);
     destroy->click();
-    ASSERT_TRUE(spinUntil([&] { return screen.detailView() == nullptr && screen.emptyPanel()->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return screen.detailView() == nullptr && screen.list()->emptyPanel()->isVisible(); }));
     EXPECT_TRUE(projects().projects(scope())->empty());
     grab(*window, "projects-empty.png");
 }
@@ -503,11 +503,11 @@ TEST_F(ProjectsPlace, AFailedDeletionShowsTheSaveErrorAndKeepsTheProject)
     ASSERT_TRUE(runtime->store()->db().execute(
         "CREATE TRIGGER refuse_project_delete BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'read-only'); END", {}));
     auto& screen = openProjects();
-    auto* table = screen.table();
+    auto* table = screen.list()->table();
     ASSERT_EQ(table->rowCount(), 1);
     table->selectRow(0);
-    ASSERT_TRUE(screen.deleteButton()->isEnabled());
-    screen.deleteButton()->click();
+    ASSERT_TRUE(screen.list()->deleteButton()->isEnabled());
+    screen.list()->deleteButton()->click();
     auto* confirmation = screen.deleteConfirmation();
     ASSERT_NE(confirmation, nullptr);
     auto* destroy = confirmation->findChild<QPushButton*>("projectsConfirmDelete");
@@ -518,7 +518,7 @@ TEST_F(ProjectsPlace, AFailedDeletionShowsTheSaveErrorAndKeepsTheProject)
     EXPECT_EQ(screen.errorAlert()->text(), text("DESKTOP_PROJECTS.ERRORS.SAVE")) << "the store's own words are not shown";
     ASSERT_EQ(projects().projects(scope())->size(), 1u);
     EXPECT_EQ(table->rowCount(), 1);
-    EXPECT_TRUE(screen.deleteButton()->isEnabled()) << "the selection stays";
+    EXPECT_TRUE(screen.list()->deleteButton()->isEnabled()) << "the selection stays";
     screen.errorAlert()->reject();
 }
 
@@ -527,7 +527,7 @@ TEST_F(ProjectsPlace, InArabicTheTableAndThePageAreMirrored)
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     auto& screen = openProjects();
-    auto* table = screen.table();
+    auto* table = screen.list()->table();
     ASSERT_EQ(table->rowCount(), 1);
     const auto image = grab(*window, "projects-table-ar.png");
     EXPECT_EQ(table->horizontalHeader()->logicalIndexAt(QPoint(table->viewport()->width() - 30, 5)), 0)
@@ -1722,7 +1722,7 @@ void answerFolderPanel(const std::filesystem::path& folder)
 TEST_F(ProjectsPlace, ApprovingAFolderFromItsRowShowsTheOutcomeAsTheNotice)
 {
     auto& screen = openProjects();
-    auto* table = screen.table();
+    auto* table = screen.list()->table();
     ASSERT_EQ(table->rowCount(), 1);
     const auto cellCentre = table->visualItemRect(table->item(0, 0)).center();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre);
@@ -1767,7 +1767,7 @@ TEST_F(FirstStartProjects, TheEmptyPlaceSaysItHoldsFoldersBesideTheSharedProject
         auto& screen = openProjects();
         window->resize(1280, 800);
         TestSupport::settle();
-        auto* empty = screen.emptyPanel();
+        auto* empty = screen.list()->emptyPanel();
         ASSERT_NE(empty, nullptr) << chosen;
         ASSERT_TRUE(empty->isVisible()) << chosen << ": no project on this computer";
         for (const auto* key : {"DESKTOP_FOLDERS.EMPTY_TITLE", "DESKTOP_FOLDERS.EMPTY_MESSAGE"}) {
@@ -1808,7 +1808,7 @@ protected:
     // Opens the new-project sheet and picks `picked` through its add button.
     ProjectEditorSheet* pickInNewSheet(ProjectsScreen& screen, const std::filesystem::path& picked)
     {
-        QTest::mouseClick(screen.newButton(), Qt::LeftButton);
+        QTest::mouseClick(screen.list()->newButton(), Qt::LeftButton);
         auto* editor = screen.editor();
         if (!editor) return nullptr;
         answerFolderPanel(picked);
@@ -1873,7 +1873,7 @@ TEST_F(NewProjectFolders, AFolderPickedWithoutAnAccountIsCancelledAndNotListed)
     ASSERT_NE(screen, nullptr);
     const auto picked = folder.path() / "zonder-account";
     std::filesystem::create_directories(picked);
-    QTest::mouseClick(screen->newButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->list()->newButton(), Qt::LeftButton);
     auto* editor = screen->editor();
     ASSERT_NE(editor, nullptr);
     runtime->clearAccount();
