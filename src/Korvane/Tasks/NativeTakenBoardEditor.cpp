@@ -482,10 +482,8 @@ void NativeTakenBoardEditor::rebuildColumns()
         delete item;
     }
     // A row stands for an id: it shows and edits the first column carrying it, even when the board holds copies.
-    std::vector<std::string> rowIds;
-    for (const auto& column : draft_.columns)
-        rowIds.push_back(column.id);
-    for (const auto& id : rowIds) {
+    for (const auto& shown : draft_.columns) {
+        const auto& id = shown.id;
         const auto index =
             static_cast<std::size_t>(std::ranges::find(draft_.columns, id, &TakenColumn::id) - draft_.columns.begin());
         const auto column = columnAccessor(id).get();
