@@ -41,14 +41,6 @@ QString text(std::string_view key, const TranslationParameters& parameters = {})
 // The modes in the order the form lists them, named by their wire strings.
 std::span<const CommandApprovalMode> modeOrder() { return DesktopAgent::allCommandApprovalModes(); }
 
-QLabel* secondary(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 QLabel* named(QLabel* label, const char* name)
 {
     label->setObjectName(QString::fromLatin1(name));
@@ -67,7 +59,7 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
-    notice_ = secondary(this);
+    notice_ = captionLabel(QString(), this);
     layout->addWidget(notice_);
     // A small busy indicator until the first load returns.
     auto* spinner = new QProgressBar(this);
@@ -86,7 +78,7 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
         auto* option = new QRadioButton(controls_);
         modes_->addButton(option, static_cast<int>(at));
         controls->addWidget(option);
-        auto* description = named(secondary(controls_), "modeDescription");
+        auto* description = named(captionLabel(QString(), controls_), "modeDescription");
         description->setFont(captionFont(description->font()));
         description->setContentsMargins(22, 0, 0, 0);
         modeDescriptions_.push_back(description);
@@ -103,7 +95,7 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
     bold.setBold(true);
     rulesTitle_->setFont(bold);
     controls->addWidget(rulesTitle_);
-    rulesEmpty_ = named(secondary(controls_), "rulesEmpty");
+    rulesEmpty_ = named(captionLabel(QString(), controls_), "rulesEmpty");
     rulesEmpty_->setFont(calloutFont(rulesEmpty_->font()));
     controls->addWidget(rulesEmpty_);
     rules_ = new QVBoxLayout();
@@ -310,7 +302,7 @@ void CommandSettingsForm::refresh()
             for (const auto& token : rule.tokens)
                 tokens += (tokens.empty() ? "" : " ") + token;
             auto* row = new QHBoxLayout();
-            auto* kind = named(secondary(controls_), "ruleKind");
+            auto* kind = named(captionLabel(QString(), controls_), "ruleKind");
             kind->setText(text(std::string("DESKTOP_COMMAND_SAFETY.RULE_KIND.") + std::string(rawValue(rule.kind))));
             kind->setFont(captionFont(kind->font()));
             auto* words = named(new QLabel(QString::fromStdString(tokens), controls_), "ruleTokens");
