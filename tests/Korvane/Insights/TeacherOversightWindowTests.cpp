@@ -1077,7 +1077,8 @@ TEST_F(TeacherOversightWindow, BackOnlineDuringARefreshTheFirstSectionIsChosenAg
     ASSERT_TRUE(reports->model()->loading());
     shown.workspace().setOfflineMode(true);
     shown.workspace().setOfflineMode(false);
-    ASSERT_TRUE(spinUntil([&] { return !reports->model()->loading(); }));
+    // The refresh's reply may come alone and end the loading before the back-online reading answers.
+    ASSERT_TRUE(spinUntil([&] { return !reports->model()->loading() && reports->sectionList()->currentRow() == 0; }));
     TestSupport::settle();
     EXPECT_EQ(reports->sectionList()->currentRow(), 0);
     EXPECT_EQ(reports->expanded(), (std::set<std::string>{"klas-1a-2026-w11"}));
