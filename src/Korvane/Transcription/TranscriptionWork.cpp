@@ -204,10 +204,15 @@ void TranscriptionWork::renameTranscript(const std::string& id, const std::strin
     const auto accepted = acceptedTitle(title);
     if (!accepted) return;
     // The shown list takes the new title from the history listener, not from here.
-    updateTranscriptFields({{"id", id}, {"title", *accepted}}, [this](bool written) {
-        postKey(written ? "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED" : "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR",
-                !written);
-    });
+    // A refused rename tells its own error, not the write's description as well.
+    updateTranscriptFields(
+        {{"id", id}, {"title", *accepted}},
+        [this](bool written) {
+            postKey(written ? "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"
+                            : "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR",
+                    !written);
+        },
+        false);
 }
 
 void TranscriptionWork::deleteTranscript(const std::string& id, const std::optional<std::string>& activeRecording)

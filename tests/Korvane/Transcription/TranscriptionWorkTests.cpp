@@ -662,8 +662,11 @@ TEST_F(TranscriptionWorkTest, TranscriptFieldsAreWrittenOnlyUnderATextIdAndAFail
                                                      "refused")))
         << "the error's own description, shown unchanged";
 
+    notices.clear();
     work->renameTranscript("vergadering", "Ook geweigerd");
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR"));
+    EXPECT_EQ(notices, std::vector<std::string>{"FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR"})
+        << "a refused rename tells its own error alone";
     EXPECT_TRUE(model->notice()->isError);
     EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Nieuw");
 }
