@@ -175,7 +175,7 @@ std::vector<CommandManager::ScopedServer> CommandManager::allServers()
     return result;
 }
 
-std::optional<DesktopCommand> CommandManager::localServer(const std::string& id, const ChatScope& scope)
+std::optional<DesktopCommand> CommandManager::server(const std::string& id, const ChatScope& scope)
 {
     if (const auto command = find(id)) {
         if (!command->server || command->scope != scope) return std::nullopt;

@@ -88,8 +88,7 @@ public:
     // Every live server with its chat, in no particular order.
     std::vector<ScopedServer> allServers();
     // A live server of that chat, else the server that ended last if it is that one.
-    std::optional<DesktopAgent::DesktopCommand> localServer(const std::string& id,
-                                                            const DesktopAgent::ChatScope& scope);
+    std::optional<DesktopAgent::DesktopCommand> server(const std::string& id, const DesktopAgent::ChatScope& scope);
     // The ports of the account's running servers: a built-in server's from its address, a
     // process's from what its processes listen on.
     std::set<int> serverPorts(const DesktopAgent::AccountScope& account);

@@ -84,7 +84,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> checkLocalServerTool(std::shared_
         std::move(definition), ToolKind::readOnly,
         [manager](const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken&) -> ToolResult {
             const auto id = TRY(boundedText(arguments, "id", 1, 200));
-            const auto state = manager->localServer(id, context.scope());
+            const auto state = manager->server(id, context.scope());
             if (!state) return output({{"error", JSONValue(noServer)}});
             return output(serverResult(*state));
         });
@@ -101,7 +101,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> stopLocalServerTool(std::shared_p
         [manager](const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken&) -> ToolResult {
             const auto id = TRY(boundedText(arguments, "id", 1, 200));
             const Result refused{{"stopped", JSONValue(false)}, {"error", JSONValue(noRunningServer)}};
-            if (!manager->localServer(id, context.scope())) return output(refused);
+            if (!manager->server(id, context.scope())) return output(refused);
             if (!manager->stop(id, context.scope())) return output(refused);
             return output({{"stopped", JSONValue(true)}});
         });

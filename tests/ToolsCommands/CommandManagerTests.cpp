@@ -261,11 +261,11 @@ TEST(CommandManager, RemembersOnlyTheServerThatEndedLast)
         // The registry is updated right after the last event; wait until it shows.
         ASSERT_TRUE(log.waitFor([&](const EventLog&) { return harness.manager->commands().empty(); }));
     }
-    EXPECT_EQ(harness.manager->localServer(ids[0], CommandHarness::scope()), std::nullopt);
-    const auto last = harness.manager->localServer(ids[1], CommandHarness::scope());
+    EXPECT_EQ(harness.manager->server(ids[0], CommandHarness::scope()), std::nullopt);
+    const auto last = harness.manager->server(ids[1], CommandHarness::scope());
     ASSERT_TRUE(last);
     EXPECT_EQ(last->status, CommandStatus::cancelled);
-    EXPECT_EQ(harness.manager->localServer(ids[1], CommandHarness::scope("chat-2")), std::nullopt);
+    EXPECT_EQ(harness.manager->server(ids[1], CommandHarness::scope("chat-2")), std::nullopt);
 }
 
 TEST(CommandManager, ObserverSeesEventsWithTheScopeItHadAtRegistration)

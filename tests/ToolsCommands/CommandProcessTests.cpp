@@ -188,7 +188,7 @@ TEST(CommandProcess, ServerBecomesReadyAtItsAddressAndKeepsRunning)
     EXPECT_EQ(result->status, CommandStatus::running);
     EXPECT_EQ(result->url, "http://localhost:5173/");
     EXPECT_EQ(result->server, true);
-    const auto live = harness.manager->localServer(result->id, CommandHarness::scope());
+    const auto live = harness.manager->server(result->id, CommandHarness::scope());
     ASSERT_TRUE(live);
     EXPECT_EQ(live->status, CommandStatus::running);
     EXPECT_FALSE(DesktopAgent::WorkspaceLocks::shared().isHeld(harness.workspace.path().string()))
