@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <atomic>
 #include <future>
 #include <limits>
@@ -249,7 +249,7 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentReader::read(const s
 {
     struct stat info{};
     if (::stat(fileLocation.c_str(), &info) != 0)
-        return std::unexpected(ExtractionError(ExtractionError::Kind::recognition, {}, std::strerror(errno)));
+        return std::unexpected(ExtractionError::fileSystem(std::error_code(errno, std::generic_category())));
     const std::string fileName = lastPathComponent(fileLocation);
     const double modified = static_cast<double>(info.st_mtim.tv_sec) * 1000.0 + static_cast<double>(info.st_mtim.tv_nsec) / 1e6;
     std::string languages;

@@ -318,7 +318,10 @@ TEST(DocumentReader, AChangedFileIsExtractedAgain)
     folder.write("brief.rtf", "{\\rtf1 bbbb}");
     std::filesystem::last_write_time(file, written + std::chrono::seconds(5));
     EXPECT_EQ(text(), "bbbb");
-    EXPECT_FALSE(reader.read((folder.path / "weg.rtf").string(), nullptr, {})) << "a missing file fails before any extraction";
+    const auto missing = reader.read((folder.path / "weg.rtf").string(), nullptr, {});
+    ASSERT_FALSE(missing) << "a missing file fails before any extraction";
+    EXPECT_EQ(missing.error().kind, ExtractionError::Kind::fileSystem);
+    EXPECT_EQ(missing.error().fileSystemError, std::errc::no_such_file_or_directory);
 }
 
 TEST(DocumentReader, AFileOverFiftyMegabytesIsRefusedBeforeItIsRead)
