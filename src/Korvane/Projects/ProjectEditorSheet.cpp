@@ -2,17 +2,16 @@
 
 #include "Korvane/Projects/ProjectEditorSheet.h"
 
+#include "Korvane/Projects/FolderRow.h"
+
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/Appearance.h"
-#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
-#include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -24,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -34,31 +32,6 @@
 #include <algorithm>
 
 namespace Korvane {
-namespace {
-
-// A label on a capsule of the accent colour at 15 %, padded 7 at the sides and 2 above and below.
-class CapsuleLabel final : public QLabel {
-public:
-    CapsuleLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setContentsMargins(7, 2, 7, 2); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            auto accent = palette().color(QPalette::Highlight);
-            accent.setAlphaF(0.15f);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(accent);
-            painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        }
-        QLabel::paintEvent(event);
-    }
-};
-
-} // namespace
-
 ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services services, L10n& l10n, QWidget* parent)
     : QDialog(parent)
     , request_(std::move(request))
@@ -289,62 +262,13 @@ void ProjectEditorSheet::refreshFolders()
     }
     noFolders_->setVisible(draft_.folders().empty());
     for (const auto& folder : draft_.folders()) {
-        const bool primary = draft_.primary() == folder;
-        const auto name = qt(folderDisplayName(folder));
-        auto* row = new QWidget(this);
-        row->setObjectName(QStringLiteral("projectFolderRow"));
-        row->setToolTip(qt(folder));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        auto* icon = new QLabel(row);
-        showSymbol(icon, primary ? "star.circle.fill" : "folder", 18, primary ? QPalette::Highlight : QPalette::PlaceholderText);
-        icon->setFixedWidth(18);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        texts->addWidget(new QLabel(name, row));
-        auto* path = pathLine(qt(folder), row);
-        path->setObjectName(QStringLiteral("projectFolderPath"));
-        texts->addWidget(path);
-        line->addWidget(icon);
-        line->addLayout(texts, 1);
-        if (primary) {
-            auto* badge = new CapsuleLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY")), row);
-            badge->setObjectName(QStringLiteral("projectPrimaryBadge"));
-            // Caption size in medium weight on a capsule of the accent colour at 15 %.
-            auto font = captionFont(badge->font());
-            font.setWeight(QFont::Medium);
-            badge->setFont(font);
-            line->addWidget(badge, 0, Qt::AlignVCenter);
-        } else {
-            auto* star = new QToolButton(row);
-            star->setIcon(symbolIcon("star"));
-            star->setAutoRaise(true);
-            star->setToolTip(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY_TOOLTIP")));
-            star->setAccessibleName(star->toolTip() + QStringLiteral(": ") + name);
-            connect(star, &QToolButton::clicked, this, [this, folder] { makePrimary(folder); });
-            line->addWidget(star);
-        }
-        auto* remove = new QToolButton(row);
-        remove->setObjectName(QStringLiteral("projectRemoveFolder"));
-        remove->setIcon(symbolIcon("minus.circle.fill"));
-        remove->setAutoRaise(true);
-        remove->setToolTip(qt(l10n_.text("DESKTOP_FOLDERS.REMOVE_FOLDER")));
-        remove->setAccessibleName(remove->toolTip() + QStringLiteral(": ") + name);
-        connect(remove, &QToolButton::clicked, this, [this, folder] { removeFolder(folder); });
-        line->addWidget(remove);
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this, [this, row, folder, primary](const QPoint& at) {
-            QMenu menu(row);
-            if (!primary)
-                menu.addAction(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY_TOOLTIP")), this, [this, folder] { makePrimary(folder); });
-            menu.addAction(qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), this, [this, folder] {
-                if (services_.reveal) services_.reveal({folder});
-            });
-            menu.addSeparator();
-            menu.addAction(qt(l10n_.text("DESKTOP_FOLDERS.REMOVE_FOLDER")), this, [this, folder] { removeFolder(folder); });
-            menu.exec(row->mapToGlobal(at));
-        });
+        FolderRow::Actions actions{.makePrimary = [this, folder] { makePrimary(folder); },
+                                   .remove = [this, folder] { removeFolder(folder); },
+                                   .reveal =
+                                       [this, folder] {
+                                           if (services_.reveal) services_.reveal({folder});
+                                       }};
+        auto* row = new FolderRow(folder, draft_.primary() == folder, std::move(actions), l10n_, this);
         folderRows_->addWidget(row);
     }
     refreshState();

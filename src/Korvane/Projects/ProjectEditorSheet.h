@@ -35,8 +35,8 @@ struct ProjectEditorRequest {
 };
 
 // The sheet in which a local project is created or changed: its name, its approved folders with
-// the primary one, and its instructions. Folders chosen here are approved when the project is
-// saved, never before; the store's refusals are shown as it words them.
+// the primary one, and its instructions. Folders chosen here are approved at once, as they are
+// added, not when the project is saved; the store's refusals are shown as it words them.
 class ProjectEditorSheet : public QDialog {
     Q_OBJECT
 

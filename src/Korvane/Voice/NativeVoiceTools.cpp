@@ -5,6 +5,7 @@
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Calendar/RetentionExpiry.h"
 #include "Korvane/Calendar/UserCalendar.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Voice/VoiceRecordFields.h"
@@ -45,7 +46,8 @@ void NativeVoiceModel::runToolCall(const AnyValue::Map& item, const std::string&
     }
     const std::string call = *callID;
     const auto failurePath = [this, call, operation, microphonePaused](Continue finished) {
-        if (current(operation)) answerTool(call, environment_.translate("CHAT.GENERIC_ERROR"), operation);
+        // The model reads this text in the language the user chose, from the chat texts, not the window's catalogue.
+        if (current(operation)) answerTool(call, chatText("CHAT.GENERIC_ERROR"), operation);
         finishToolCall(operation, microphonePaused);
         finished();
     };

@@ -4,6 +4,7 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "Korvane/Calendar/ISODate.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 
 #include <unistd.h>
 
@@ -371,8 +372,70 @@ TEST_F(VoiceSessionTest, TheNinthCallOfATurnIsAnsweredWithoutTheBackend)
     EXPECT_EQ(model->toolCount(), 8);
     const auto outputs = peer.sentOfType("conversation.item.create");
     ASSERT_EQ(outputs.size(), 9u);
-    EXPECT_EQ(*(*outputs[8]["item"])["output"]->stringValue(), "T:CHAT.GENERIC_ERROR");
+    EXPECT_EQ(*(*outputs[8]["item"])["output"]->stringValue(), "Er is iets misgegaan. Probeer het opnieuw.");
     EXPECT_EQ(peer.sentOfType("response.create").size(), 1u);
+}
+
+// A failed call is answered with the chat texts' generic error in the chosen language, whatever the
+// window's catalogue would say.
+TEST_F(VoiceSessionTest, AFailedToolCallIsAnsweredInTheChosenLanguagesChatText)
+{
+    // The language is read from installed defaults of the test's own, removed again whatever the outcome.
+    struct InstalledDefaults {
+        std::filesystem::path file =
+            std::filesystem::temp_directory_path() / ("voice-language-" + std::to_string(::getpid()) + ".json");
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        InstalledDefaults()
+        {
+            std::filesystem::remove(file);
+            defaults = std::make_shared<DesktopCore::UserDefaults>(file);
+            InterfaceLanguageSetting::setDefaults(defaults);
+        }
+        ~InstalledDefaults()
+        {
+            InterfaceLanguageSetting::setDefaults(nullptr);
+            std::filesystem::remove(file);
+        }
+    } installed;
+    const auto& defaults = installed.defaults;
+    const struct {
+        const char* what;
+        std::optional<std::string> language;
+        bool knownTool;
+        const char* output;
+    } cases[] = {
+        {"no language chosen, unknown tool", std::nullopt, false, "Er is iets misgegaan. Probeer het opnieuw."},
+        {"no language chosen, backend error", std::nullopt, true, "Er is iets misgegaan. Probeer het opnieuw."},
+        {"English, unknown tool", "en", false, "Something went wrong. Please try again."},
+        {"German, backend error", "de", true, "Etwas ist schiefgelaufen. Bitte versuche es erneut."},
+    };
+    backend.handlers["executeRealtimeTool"] = [](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
+        return std::unexpected(
+            CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, "down"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.language)
+            ASSERT_TRUE(defaults->set(InterfaceLanguageSetting::defaultsKey, *c.language));
+        else
+            (void)defaults->remove(InterfaceLanguageSetting::defaultsKey);
+        auto model = makeModel();
+        connect(*model);
+        auto& peer = peers.last();
+        peer.deliver(event({{"type", "input_audio_buffer.committed"}, {"item_id", "item_1"}}));
+        peer.deliver(event({{"type", "response.created"}, {"response", AnyValue::map({{"id", "resp_1"}})}}));
+        auto item = *call("c1", "q").mapValue();
+        if (!c.knownTool) item["name"] = AnyValue("not_offered");
+        peer.deliver(
+            event({{"type", "response.done"},
+                   {"response", AnyValue::map({{"id", "resp_1"}, {"output", AnyValue::array({AnyValue(item)})}})}}));
+        const auto outputs = peer.sentOfType("conversation.item.create");
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(*(*outputs[0]["item"])["output"]->stringValue(), c.output);
+        EXPECT_EQ(model->activeTool(), std::nullopt);
+        EXPECT_EQ(model->error(), std::nullopt) << "a failed tool call is the model's to handle";
+        model->stop();
+    }
 }
 
 TEST_F(VoiceSessionTest, OnlyAMicrophoneThisUserMayNotOpenRefusesTheStart)
