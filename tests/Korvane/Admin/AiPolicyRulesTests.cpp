@@ -278,7 +278,8 @@ TEST(AiPolicyRules, FieldsLockedByTheLevelOrALevelAbove)
         {"auto tool above", {}, {{{"toolSettings", map({{"web", AnyValue("auto")}})}}}, "toolSettings.web", false},
         {"another switch", {}, {featureOff}, "features.spraakChatAllowed", false},
     };
-    for (const auto& entry : cases) EXPECT_EQ(aiPolicyBlockedAbove(entry.own, entry.above, entry.key), entry.locked) << entry.name;
+    for (const auto& entry : cases)
+        EXPECT_EQ(policyFieldLocked(entry.own, entry.above, entry.key), entry.locked) << entry.name;
 }
 
 // The search ignores letter case by the given locale's rules: in Turkish "I" pairs with a dotless
@@ -337,7 +338,7 @@ TEST(AiPolicyRules, TargetsShownAndTheLevelsAboveThem)
     const auto above = ancestorPolicies(targets, targets[4]);
     EXPECT_EQ(above[0], tenantPolicy);
     EXPECT_EQ(above[3], (M{{"x", AnyValue(1)}}));
-    EXPECT_TRUE(aiPolicyBlockedAbove({}, above, "leerlingFeatures.mcpAllowed")) << "the hidden organisation still locks";
+    EXPECT_TRUE(policyFieldLocked({}, above, "leerlingFeatures.mcpAllowed")) << "the hidden organisation still locks";
 }
 
 TEST(AiPolicyRules, TheSideListsSectionsAndItsSearch)

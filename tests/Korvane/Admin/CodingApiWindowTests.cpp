@@ -251,6 +251,7 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     EXPECT_EQ(key.at("autoRenewAmountCents"), AnyValue(std::int64_t{1000}));
 
     // Access: the school edition's words, a switch per school, then the project settings.
+    EXPECT_TRUE(screen->canManage()) << "the board's claim manages the service";
     screen->selectTab("beheer");
     TestSupport::settle();
     EXPECT_TRUE(screen->provisioningLabel()->isVisible());
@@ -1187,7 +1188,7 @@ TEST_F(CodingApiSchoolAdminWindow, WithoutTheBoardOrSuperClaimThereIsNoManagemen
     auto* screen = routeScreen<Admin::AdminCoderenView>(Admin::AdminRoute::coderen);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); })) << screen->failure().value_or("");
-    EXPECT_FALSE(screen->manages());
+    EXPECT_FALSE(screen->canManage());
     std::vector<std::string> segments;
     for (int index = 0; index < screen->tabs()->count(); ++index) segments.push_back(screen->tabs()->tabData(index).toString().toStdString());
     EXPECT_EQ(segments, (std::vector<std::string>{"medewerker", "leerling", "rapportage"}));

@@ -170,6 +170,31 @@ TEST(PrepaymentRecords, BoardOfficeReasonsFieldsAndLines)
         EXPECT_EQ(prepaymentLines(lines, test.text).size(), test.shown) << test.text;
 }
 
+// Letter case of the invoice search by the user's locale: in Turkish "I" lowers to a dotless "ı",
+// so "istanbul" does not find "ISTANBUL" there but does in Dutch.
+TEST(PrepaymentRecords, TheInvoiceSearchFoldsLetterCaseByTheUsersLocale)
+{
+    const M reply{{"lines", AnyValue::array({AnyValue(M{{"description", AnyValue("Voorschot ISTANBUL")}}),
+                                             AnyValue(M{{"invoiceNumber", AnyValue("İZMİR-1")}})})}};
+    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    const struct {
+        const QLocale& locale;
+        const char* search;
+        std::size_t shown;
+    } cases[] = {
+        {turkish, "istanbul", 0}, {turkish, "\u0131stanbul", 1}, {turkish, "izmir", 1},
+        {turkish, " \t", 2},      {dutch, "istanbul", 1},        {dutch, "\u0131stanbul", 0},
+    };
+    const QLocale before;
+    for (const auto& test : cases) {
+        QLocale::setDefault(test.locale);
+        const auto shown = prepaymentLines(reply, test.search).size();
+        QLocale::setDefault(before);
+        EXPECT_EQ(shown, test.shown) << test.search << " " << test.locale.name().toStdString();
+    }
+}
+
 // ---- against korvane-backend ----
 
 constexpr const AdminTesting::DemoLogin& platform = AdminTesting::platformStaff;

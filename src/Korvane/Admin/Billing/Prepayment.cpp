@@ -5,8 +5,6 @@
 #include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 
-#include <QString>
-
 #include <charconv>
 
 namespace Korvane::Admin {
@@ -86,17 +84,16 @@ std::string prepaymentReasonKey(const PrepaymentMap& reply)
 
 std::vector<PrepaymentMap> prepaymentLines(const PrepaymentMap& reply, std::string_view search)
 {
-    const auto needle = QString::fromUtf8(search.data(), static_cast<qsizetype>(search.size())).trimmed();
     std::vector<PrepaymentMap> lines;
     const auto* list = member(reply, "lines");
     if (!list || !list->arrayValue()) return lines;
     for (const auto& line : *list->arrayValue()) {
         const auto* map = line.mapValue();
         if (!map) continue;
-        bool shown = needle.isEmpty();
-        for (const auto* key : {"description", "invoiceNumber", "invoiceDate"})
-            shown = shown || QString::fromStdString(textAt(*map, key).value_or("")).contains(needle, Qt::CaseInsensitive);
-        if (shown) lines.push_back(*map);
+        const std::vector<std::string> fields{textAt(*map, "description").value_or(""),
+                                              textAt(*map, "invoiceNumber").value_or(""),
+                                              textAt(*map, "invoiceDate").value_or("")};
+        if (searchMatches(search, fields)) lines.push_back(*map);
     }
     return lines;
 }

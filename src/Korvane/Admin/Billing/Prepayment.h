@@ -27,7 +27,7 @@ prepaymentSubscriptionFields(const PrepaymentMap& reply, const std::function<std
 // "API_PREPAYMENT.REASONS." with the reason ("not-available" when absent) upper-cased, "-" as "_".
 std::string prepaymentReasonKey(const PrepaymentMap& reply);
 
-// The invoice lines the search lets through (description, number, date; case ignored), in order.
+// The invoice lines the search lets through (description, number, date; letter case by the user's locale), in order.
 std::vector<PrepaymentMap> prepaymentLines(const PrepaymentMap& reply, std::string_view search);
 
 // The overview of a tenant (none: the model's own). A named tenant needs `canOpen` and "super"; the

@@ -191,7 +191,7 @@ AdminCoderenView::AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidge
     tabRow->addWidget(tabs_);
     tabRow->addStretch();
     segmentsLayout->addLayout(tabRow);
-    for (const auto& segment : codingSegments(model_.services().edition, manages())) {
+    for (const auto& segment : codingSegments(model_.services().edition, canManage())) {
         const int index = tabs_->addTab(text(segment.titleKey));
         tabs_->setTabData(index, qt(segment.value));
     }
@@ -430,7 +430,10 @@ void AdminCoderenView::askServiceSwitch(bool enable, const QString& message, con
 
 QString AdminCoderenView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-bool AdminCoderenView::manages() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
+bool AdminCoderenView::canManage() const
+{
+    return workspace_.audience().claim("badmin") || workspace_.audience().claim("super");
+}
 
 std::vector<DesktopModel> AdminCoderenView::openAIModels() const
 {
@@ -631,7 +634,7 @@ void AdminCoderenView::fillReport()
 void AdminCoderenView::sync()
 {
     const bool enabled = recordEnabled(integration_);
-    const bool manager = manages();
+    const bool manager = canManage();
     messageBar_->setMessage(failure_ ? Appearance::Tone::error : Appearance::Tone::success, failure_ ? failure_ : notice_);
     {
         const QSignalBlocker blocker(switch_);

@@ -53,7 +53,7 @@ public:
     const std::optional<std::string>& failure() const { return failure_; }
     const std::optional<std::string>& notice() const { return notice_; }
     // "badmin", else "super", of the console audience's claims.
-    bool manages() const;
+    bool canManage() const;
     // The catalogue's models for the signed-in account's claims whose provider is "OpenAI", in its order.
     std::vector<DesktopModel> openAIModels() const;
 

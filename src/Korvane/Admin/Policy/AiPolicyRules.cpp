@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace Korvane::Admin {
 
@@ -80,15 +81,23 @@ struct RoleMap {
     std::string_view key;
     std::string_view prefix;
 };
-constexpr std::array<RoleMap, 2> roleMaps{{{"medewerkerFeatures", "medewerker"}, {"leerlingFeatures", "leerling"}}};
-struct Switch {
-    std::string_view name;
-    std::string_view suffix;
-    std::string_view pupilField;
-};
-constexpr std::array<Switch, 3> switches{{{"spraakChatAllowed", "SpraakChat", "spraakChatToegang"},
-                                          {"mcpAllowed", "McpToegang", "mcpToegang"},
-                                          {"htmlDocumentGenerationAllowed", "DocumentenMaken", "documentenMakenToegang"}}};
+constexpr std::array<RoleMap, 2> roleFeatureMaps{
+    {{"medewerkerFeatures", "medewerker"}, {"leerlingFeatures", "leerling"}}};
+// Switch name to the suffix of its flat limits key, and switch name to the pupil record's own field.
+using SwitchField = std::pair<std::string_view, std::string_view>;
+constexpr std::array<SwitchField, 3> roleFeatureSuffixes{{{"spraakChatAllowed", "SpraakChat"},
+                                                          {"mcpAllowed", "McpToegang"},
+                                                          {"htmlDocumentGenerationAllowed", "DocumentenMaken"}}};
+constexpr std::array<SwitchField, 3> pupilAccessFieldNames{
+    {{"spraakChatAllowed", "spraakChatToegang"},
+     {"mcpAllowed", "mcpToegang"},
+     {"htmlDocumentGenerationAllowed", "documentenMakenToegang"}}};
+
+std::string_view pupilAccessFieldName(std::string_view switchName)
+{
+    const auto found = std::ranges::find(pupilAccessFieldNames, switchName, &SwitchField::first);
+    return found == pupilAccessFieldNames.end() ? std::string_view() : found->second;
+}
 
 } // namespace
 
@@ -356,17 +365,20 @@ PolicyMap effectiveFeatureSwitches(const NativeAiPolicyTarget& target)
 {
     auto policy = target.aiPolicy();
     const auto limits = mapAt(target.data, "_nativeLimits");
-    for (const auto& role : roleMaps) {
+    for (const auto& role : roleFeatureMaps) {
         auto flags = mapAt(policy, role.key);
-        for (const auto& feature : switches) {
-            if (flags.contains(feature.name)) continue;
+        for (const auto& [name, suffix] : roleFeatureSuffixes) {
+            if (flags.contains(name)) continue;
             const AnyValue* stored = nullptr;
-            if (target.scope == "tenant") stored = entry(limits, std::string(role.prefix) + std::string(feature.suffix));
-            else if (target.scope == "leerling" && role.key == "leerlingFeatures") stored = entry(target.data, feature.pupilField);
+            if (target.scope == "tenant")
+                stored = entry(limits, std::string(role.prefix) + std::string(suffix));
+            else if (target.scope == "leerling" && role.key == "leerlingFeatures")
+                stored = entry(target.data, pupilAccessFieldName(name));
             if (!stored) continue;
-            if (stored->kind() == AnyValue::Kind::Bool) flags.insert_or_assign(std::string(feature.name), *stored);
+            if (stored->kind() == AnyValue::Kind::Bool)
+                flags.insert_or_assign(std::string(name), *stored);
             else if (const auto* text = stored->stringValue(); text && (*text == "toegestaan" || *text == "niet-toegestaan"))
-                flags.insert_or_assign(std::string(feature.name), AnyValue(*text == "toegestaan"));
+                flags.insert_or_assign(std::string(name), AnyValue(*text == "toegestaan"));
         }
         if (!flags.empty()) policy.insert_or_assign(std::string(role.key), AnyValue(std::move(flags)));
     }
@@ -376,12 +388,12 @@ PolicyMap effectiveFeatureSwitches(const NativeAiPolicyTarget& target)
 PolicyMap flatFeatureLimits(const PolicyMap& policy)
 {
     PolicyMap flat;
-    for (const auto& role : roleMaps) {
+    for (const auto& role : roleFeatureMaps) {
         const auto flags = boolMap(entry(policy, role.key));
         if (!flags) continue;
-        for (const auto& feature : switches)
-            if (const auto found = flags->find(feature.name); found != flags->end())
-                flat.insert_or_assign(std::string(role.prefix) + std::string(feature.suffix), AnyValue(found->second));
+        for (const auto& [name, suffix] : roleFeatureSuffixes)
+            if (const auto found = flags->find(name); found != flags->end())
+                flat.insert_or_assign(std::string(role.prefix) + std::string(suffix), AnyValue(found->second));
     }
     return flat;
 }
@@ -401,11 +413,11 @@ PolicyMap pupilAccessFields(const PolicyMap& policy, const PolicyMap& pupilRecor
     PolicyMap fields;
     const auto stored = mapAt(mapAt(pupilRecord, "aiPolicy"), "leerlingFeatures");
     const auto chosen = boolMap(entry(policy, "leerlingFeatures"));
-    for (const auto& feature : switches) {
-        const std::string field(feature.pupilField);
-        if (chosen && chosen->contains(feature.name))
-            fields.insert_or_assign(field, AnyValue(chosen->find(feature.name)->second ? "toegestaan" : "niet-toegestaan"));
-        else if (stored.contains(feature.name) || pupilRecord.contains(field))
+    for (const auto& [name, pupilField] : pupilAccessFieldNames) {
+        const std::string field(pupilField);
+        if (chosen && chosen->contains(name))
+            fields.insert_or_assign(field, AnyValue(chosen->find(name)->second ? "toegestaan" : "niet-toegestaan"));
+        else if (stored.contains(name) || pupilRecord.contains(field))
             fields.insert_or_assign(field, AnyValue("standaard"));
     }
     return fields;
@@ -440,7 +452,7 @@ bool anyPolicyLocksField(const std::vector<PolicyMap>& policies, std::string_vie
     return std::ranges::any_of(policies, [&](const PolicyMap& policy) { return policyLocksField(policy, key, switchName); });
 }
 
-bool aiPolicyBlockedAbove(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key)
+bool policyFieldLocked(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key)
 {
     PolicyMap reduced;
     if (key != "geslotenModus")

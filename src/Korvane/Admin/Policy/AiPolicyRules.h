@@ -83,7 +83,7 @@ PolicyMap pupilAccessFields(const PolicyMap& policy, const PolicyMap& pupilRecor
 bool policyLocksField(const PolicyMap& policy, std::string_view key, std::string_view switchName);
 bool anyPolicyLocksField(const std::vector<PolicyMap>& policies, std::string_view key);
 // Locked by the level itself (closed mode, "features") or any level above.
-bool aiPolicyBlockedAbove(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key);
+bool policyFieldLocked(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key);
 
 // The screen's rules over the loaded targets.
 std::string_view policyScopeLabelKey(std::string_view scope);

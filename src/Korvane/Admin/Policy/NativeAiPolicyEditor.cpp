@@ -167,7 +167,7 @@ void NativeAiPolicyEditor::build()
 QWidget* NativeAiPolicyEditor::fieldRow(const NativeAiPolicyField& field, QWidget* parent)
 {
     const auto key = field.key;
-    const auto blocked = [this, key] { return aiPolicyBlockedAbove(policy_, ancestors_, key); };
+    const auto blocked = [this, key] { return policyFieldLocked(policy_, ancestors_, key); };
     QWidget* control = nullptr;
     if (field.kind == "boolean") {
         auto* box = new QComboBox(parent);
