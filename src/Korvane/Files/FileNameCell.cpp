@@ -6,6 +6,7 @@
 #include "Korvane/Files/FileStateColours.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -93,10 +94,7 @@ void FileNameCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     initStyleOption(&shown, index);
     const QString name = shown.text;
     const QString note = index.data(FileTableModel::noteRole).toString();
-    shown.text.clear();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
+    drawItemBackdrop(painter, shown);
     // The text margin of a one-line cell, so both kinds of row line up.
     const int margin = cellMargin(option);
     const QRect area = option.rect.adjusted(margin, 2, -margin, -2);

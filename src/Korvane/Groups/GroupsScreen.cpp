@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -60,9 +61,7 @@ public:
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        const auto* style = option.widget ? option.widget->style() : QApplication::style();
-        base.text.clear();
-        style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+        const auto* style = drawItemBackdrop(painter, base);
         auto textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &base, option.widget).adjusted(2, 0, -2, 0);
         const bool selected = option.state & QStyle::State_Selected;
         const QFontMetrics titleMetrics(base.font);

@@ -3,6 +3,7 @@
 #include "Korvane/Insights/SeverityBadge.h"
 
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 
 #include <QColor>
 #include <QFontMetrics>
@@ -61,8 +62,7 @@ void SeverityBadgeDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 {
     QStyleOptionViewItem plain = option;
     initStyleOption(&plain, index);
-    plain.text.clear();
-    plain.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+    drawItemBackdrop(painter, plain);
     const auto label = index.data(Qt::DisplayRole).toString();
     QRect badge(QPoint(0, 0), severityBadgeSize(label, option.font).boundedTo(option.rect.size()));
     badge.moveCenter(option.rect.center());

@@ -9,6 +9,7 @@
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/LoadingBar.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -175,9 +176,7 @@ public:
     {
         QStyleOptionViewItem plain = option;
         initStyleOption(&plain, index);
-        plain.text.clear();
-        plain.icon = QIcon();
-        plain.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        drawItemBackdrop(painter, plain, DrawnByDelegate::textAndIcon);
         const bool selected = option.state & QStyle::State_Selected;
         const auto area = option.rect.adjusted(8, 5, -8, -5);
         const auto colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);

@@ -5,10 +5,10 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Inspector/PreviewPlaceholder.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 
 #include <QAbstractTableModel>
-#include <QApplication>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -105,9 +105,7 @@ public:
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
         const QString text = cell.text;
-        cell.text.clear();
-        const QWidget* view = cell.widget;
-        (view ? view->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+        drawItemBackdrop(painter, cell);
         const auto group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
                            : (cell.state & QStyle::State_Active) ? QPalette::Normal
                                                                  : QPalette::Inactive;

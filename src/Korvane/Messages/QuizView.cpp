@@ -11,9 +11,9 @@
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MathSegment.h"
 #include "Korvane/Widgets/ActivatableRows.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,10 +93,8 @@ public:
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
         const QString text = item.text;
-        item.text.clear();
         const QWidget* widget = item.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const auto* style = drawItemBackdrop(painter, item);
         const bool selected = item.state & QStyle::State_Selected;
         auto document = choiceDocument(text, item.font, item.palette,
                                        item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), m_formulas);

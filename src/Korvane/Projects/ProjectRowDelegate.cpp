@@ -3,6 +3,7 @@
 #include "Korvane/Projects/ProjectRowDelegate.h"
 
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextLines.h"
 
@@ -113,9 +114,7 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     initStyleOption(&plain, index);
     // The model's own text: the option's has its line break turned into a line separator.
     const QString text = index.data(Qt::DisplayRole).toString();
-    plain.text.clear();
-    const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+    const auto* style = drawItemBackdrop(painter, plain);
     const auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).adjusted(inset, inset, -inset, -inset);
     const auto lines = layout(text, plain.font, area.width(), captionLinesOf(index));
     const auto alignment = (plain.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine;

@@ -6,9 +6,9 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -38,11 +38,7 @@ public:
         if (!index.data(rowRole_).isValid()) return QStyledItemDelegate::paint(painter, option, index);
         QStyleOptionViewItem plain = option;
         initStyleOption(&plain, index);
-        plain.text.clear();
-        plain.icon = {};
-        plain.features &= ~QStyleOptionViewItem::HasDisplay;
-        const QWidget* widget = option.widget;
-        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
+        drawItemBackdrop(painter, plain, DrawnByDelegate::content);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -15,7 +16,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QApplication>
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
@@ -82,9 +82,7 @@ public:
     {
         QStyleOptionViewItem plain = option;
         initStyleOption(&plain, index);
-        plain.text.clear();
-        const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        const auto* style = drawItemBackdrop(painter, plain);
         const QRect symbol = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &plain, plain.widget);
         QRect area = option.rect.adjusted(4, 2, -4, -2);
         if (option.direction == Qt::RightToLeft) area.setRight(symbol.left() - 6);

@@ -7,10 +7,10 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/NativeReadableWidth.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QLineEdit>
@@ -38,9 +38,7 @@ public:
     {
         QStyleOptionViewItem row = option;
         initStyleOption(&row, index);
-        row.text.clear();
-        const auto* style = row.widget ? row.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);
+        const auto* style = drawItemBackdrop(painter, row);
         const auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &row, row.widget).adjusted(4, 2, -4, -2);
         const auto selected = (row.state & QStyle::State_Selected) != 0;
         const auto caption = captionFont(row.font);

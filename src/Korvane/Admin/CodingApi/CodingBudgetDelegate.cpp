@@ -3,10 +3,10 @@
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QApplication>
 #include <QColor>
 #include <QFontMetrics>
 #include <QPainter>
@@ -64,9 +64,7 @@ void CodingBudgetDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 {
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
-    base.text.clear();
-    const auto* style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+    const auto* style = drawItemBackdrop(painter, base);
     if (!index.data(LiveRole).toBool()) return;
     const auto spent = index.data(SpentRole).toLongLong();
     const auto budget = index.data(BudgetRole).toLongLong();

@@ -2,7 +2,8 @@
 
 #include "Korvane/Admin/Policy/PolicyTargetDelegate.h"
 
-#include <QApplication>
+#include "Korvane/Widgets/ItemBackdrop.h"
+
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -21,9 +22,7 @@ public:
     {
         QStyleOptionViewItem base = option;
         initStyleOption(&base, index);
-        base.text.clear();
-        const auto* style = option.widget ? option.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+        drawItemBackdrop(painter, base);
         const auto area = option.rect.adjusted(8, 4, -8, -4);
         const auto align = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignAbsolute;
         const bool selected = option.state & QStyle::State_Selected;

@@ -12,8 +12,8 @@
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ItemBackdrop.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -47,10 +47,8 @@ public:
         QStyleOptionViewItem item(option);
         initStyleOption(&item, index);
         const QString name = item.text;
-        item.text.clear();
         const auto* widget = option.widget;
-        auto* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const auto* style = drawItemBackdrop(painter, item);
         const auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(4, 4, -4, -4);
         const auto alignment = QStyle::visualAlignment(item.direction, Qt::AlignLeft) | Qt::AlignTop;
         const auto group = item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
