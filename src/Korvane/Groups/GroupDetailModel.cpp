@@ -73,6 +73,36 @@ GroupDetailModel::GroupDetailModel(GroupEntry entry, GroupsModel& groups, QObjec
 {
 }
 
+int StudentComparator::compare(const StudentRow& a, const StudentRow& b) const
+{
+    const auto& left = field == Field::firstName ? a.firstName : field == Field::lastName ? a.lastName : a.email;
+    const auto& right = field == Field::firstName ? b.firstName : field == Field::lastName ? b.lastName : b.email;
+    int order = 0;
+    if (asNames)
+        order = precedesAsName(left, right) ? -1 : precedesAsName(right, left) ? 1 : 0;
+    else
+        order = left.compare(right) < 0 ? -1 : left == right ? 0 : 1;
+    return ascending ? order : -order;
+}
+
+std::vector<StudentRow> sortedStudents(const std::vector<StudentRow>& students, const StudentSort& sort)
+{
+    auto sorted = students;
+    std::ranges::stable_sort(sorted, [&sort](const StudentRow& a, const StudentRow& b) {
+        for (const auto& comparator : sort)
+            if (const int order = comparator.compare(a, b); order != 0) return order < 0;
+        return false;
+    });
+    return sorted;
+}
+
+void GroupDetailModel::setStudentSort(StudentSort sort)
+{
+    if (studentSort_ == sort) return;
+    studentSort_ = std::move(sort);
+    Q_EMIT changed();
+}
+
 void GroupDetailModel::setError(std::optional<std::string> error)
 {
     if (error_ == error) return;

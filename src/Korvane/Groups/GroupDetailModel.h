@@ -45,6 +45,25 @@ struct StudentRow {
     friend bool operator==(const StudentRow& a, const StudentRow& b) { return a.id == b.id && a.policy == b.policy; }
 };
 
+// One key of the pupils' order. A header chosen by the teacher compares as names (locale-aware, case
+// ignored, "Groep 9" before "Groep 10"); the opening order compares plain text.
+struct StudentComparator {
+    enum class Field { firstName, lastName, email };
+    Field field = Field::firstName;
+    bool ascending = true;
+    bool asNames = false;
+
+    // Negative, zero or positive as `a` comes before, with or after `b`.
+    int compare(const StudentRow& a, const StudentRow& b) const;
+    friend bool operator==(const StudentComparator&, const StudentComparator&) = default;
+};
+
+// The first comparator decides; the next ones break its ties.
+using StudentSort = std::vector<StudentComparator>;
+
+// The pupils in the order of `sort`; pupils equal under it keep their order in `students`.
+std::vector<StudentRow> sortedStudents(const std::vector<StudentRow>& students, const StudentSort& sort);
+
 // One anonymous account of a login-code lesson group.
 struct AnonymousAccount {
     std::string id;
@@ -118,6 +137,10 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
     void setError(std::optional<std::string> error);
+    // The order the pupils table shows `students` in; it outlives the table, so a pupils tab made
+    // again for this group keeps the teacher's last choice.
+    const StudentSort& studentSort() const { return studentSort_; }
+    void setStudentSort(StudentSort sort);
 
     // The AI access of the group (school edition): the records read by the opening load, the
     // restrictions of sessions and windows, and the policy being edited for `policyTarget`.
@@ -270,6 +293,7 @@ private:
     TeacherPolicyForm policyForm_;
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
+    StudentSort studentSort_{StudentComparator{}};
 };
 
 // Every page of one chat's messages through `inspect` (one inspection call each), until a reply has no cursor.

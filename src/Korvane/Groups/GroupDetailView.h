@@ -5,6 +5,7 @@
 #include "Korvane/Groups/GroupDetailModel.h"
 #include "Korvane/Groups/GroupDetailTabs.h"
 #include "Korvane/Groups/StudentHistorySheet.h"
+#include "Korvane/Groups/StudentsTab.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 
 #include <QPointer>
@@ -18,7 +19,6 @@ class QTableView;
 class QToolButton;
 class QProgressBar;
 class QPushButton;
-class QStandardItemModel;
 class QStackedWidget;
 
 namespace Korvane {
@@ -41,10 +41,12 @@ public:
     QLabel* subtitle() const { return subtitle_; }
     QToolButton* accessCodeButton() const { return code_; }
     QPushButton* editButton() const { return edit_; }
-    QTableView* studentsTable() const { return students_; }
-    QTableView* accountsTable() const { return accounts_; }
-    QLabel* emptyText() const { return empty_; }
-    QProgressBar* studentsLoading() const { return emptyBusy_; }
+    // The pupils tab last made; it stays while another tab shows.
+    StudentsTab* studentsTab() const { return studentsTab_; }
+    QTableView* studentsTable() const { return studentsTab_->table(); }
+    QTableView* accountsTable() const { return studentsTab_->accountsTable(); }
+    QLabel* emptyText() const { return studentsTab_->emptyText(); }
+    QProgressBar* studentsLoading() const { return studentsTab_->loadingIndicator(); }
     QToolButton* noticeBanner() const { return notice_; }
     QToolButton* errorBanner() const { return error_; }
     enum class Tab { students, access, policy, lessons, reports, chats };
@@ -72,6 +74,7 @@ private:
     void refresh();
     void refreshCode();
     void showTab(int index);
+    StudentsTab* makeStudentsTab();
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {}) const;
 
     GroupDetailModel& model_;
@@ -82,14 +85,7 @@ private:
     QPushButton* edit_ = nullptr;
     QToolButton* notice_ = nullptr;
     QToolButton* error_ = nullptr;
-    QTableView* students_ = nullptr;
-    QStandardItemModel* studentRows_ = nullptr;
-    QLabel* empty_ = nullptr;
-    QProgressBar* emptyBusy_ = nullptr;
-    QWidget* accountsSection_ = nullptr;
-    QTableView* accounts_ = nullptr;
-    QStandardItemModel* accountRows_ = nullptr;
-    QLabel* accountsEmpty_ = nullptr;
+    StudentsTab* studentsTab_ = nullptr;
     SegmentedPicker* picker_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     GroupAccessForm* accessForm_ = nullptr;
@@ -97,7 +93,6 @@ private:
     std::vector<Tab> visibleTabs_{Tab::students};
     GroupNavigation navigate_;
     QPointer<StudentHistorySheet> history_;
-    void openStudentHistory(const QModelIndex& index);
 };
 
 } // namespace Korvane

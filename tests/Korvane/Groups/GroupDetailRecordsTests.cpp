@@ -38,6 +38,39 @@ TEST(StudentRows, AreTheSamePupilWhenIdAndPolicyAgreeWhateverTheNames)
     EXPECT_NE(other, amira);
 }
 
+TEST(StudentOrder, FollowsItsComparatorsInTurnAndKeepsTheModelsOrderOfTies)
+{
+    using Field = StudentComparator::Field;
+    // In the model's order; names with small letters and numbers part plain text from names.
+    const std::vector<StudentRow> pupils{
+        {"1", "amira", "Bakker", "z@demoschool.test", false, {}},
+        {"2", "Sam 10", "de Vries", "b@demoschool.test", false, {}},
+        {"3", "Bram", "Bakker", "a@demoschool.test", false, {}},
+        {"4", "Sam 9", "Visser", "b@demoschool.test", false, {}},
+    };
+    const struct {
+        const char* why;
+        StudentSort sort;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"the opening order: plain text, capitals first", {StudentComparator{}}, {"3", "2", "4", "1"}},
+        {"as names: case ignored, 9 before 10", {{Field::firstName, true, true}}, {"1", "3", "4", "2"}},
+        {"as names, descending", {{Field::firstName, false, true}}, {"2", "4", "3", "1"}},
+        {"ties keep the model's order", {{Field::lastName, true, true}}, {"1", "3", "2", "4"}},
+        {"the next comparator breaks ties",
+         {{Field::lastName, true, true}, {Field::firstName, false, true}},
+         {"3", "1", "2", "4"}},
+        {"by e-mail, ties in model order", {{Field::email, true, false}}, {"3", "2", "4", "1"}},
+        {"no comparator: the model's order", {}, {"1", "2", "3", "4"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ids;
+        for (const auto& row : sortedStudents(pupils, c.sort))
+            ids.push_back(row.id);
+        EXPECT_EQ(ids, c.ids) << c.why;
+    }
+}
+
 TEST(WeeklyReportRows, ReadLenientlyWithAtMostFiveTopics)
 {
     const auto topics = AnyValue(AnyValue::Array{topic({{"label", "Breuken"}}), topic({{"name", "Gedichten"}}),

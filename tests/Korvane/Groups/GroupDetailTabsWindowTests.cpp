@@ -26,6 +26,8 @@
 #include "support/SymbolInk.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QHeaderView>
@@ -48,6 +50,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -565,6 +569,108 @@ TEST_F(GroupDetailTabsWindow, PupilsOpenInPlainOrderAndStayChosenThroughOtherCha
     ASSERT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_EQ(firstNames().front(), QStringLiteral("amira")) << "chosen from the header, the names sort as names";
     grab(detail, "group-pupils-by-name.png");
+}
+
+// The order the teacher chose lives in the group's model: a pupils tab made again, after another
+// tab, shows the pupils in it and its header says so.
+TEST_F(GroupDetailTabsWindow, ThePupilsOrderChosenLastHoldsWhenTheirTabIsShownAgain)
+{
+    auto& detail = openKlas1A();
+    const StudentSort opening{{StudentComparator::Field::firstName, true, false}};
+    EXPECT_EQ(detail.model().studentSort(), opening) << "by first name, in plain text order";
+    auto* header = detail.studentsTable()->horizontalHeader();
+    const auto clickHeader = [&header](int section) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    };
+    clickHeader(2);
+    EXPECT_EQ(detail.model().studentSort().front().field, StudentComparator::Field::email);
+    clickHeader(1);
+    if (header->sortIndicatorOrder() != Qt::DescendingOrder) clickHeader(1);
+    const StudentSort chosen{{StudentComparator::Field::lastName, false, true}};
+    ASSERT_EQ(detail.model().studentSort(), chosen) << "only the last choice, as names, descending";
+
+    const auto lastNames = [&detail] {
+        QStringList names;
+        auto* rows = detail.studentsTable()->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            names << rows->index(row, 1).data().toString();
+        return names;
+    };
+    const auto shown = lastNames();
+    ASSERT_EQ(shown.size(), 13);
+    EXPECT_EQ(shown.front(), QStringLiteral("Visser"))
+        << "as names, \"van Dijk\" comes before \"Visser\"; descending, after it";
+    EXPECT_EQ(shown.back(), QStringLiteral("Bakker")) << shown.join(", ").toStdString();
+
+    auto* before = detail.studentsTab();
+    detail.openTab(GroupDetailView::Tab::access);
+    detail.openTab(GroupDetailView::Tab::students);
+    TestSupport::settle();
+    ASSERT_NE(detail.studentsTab(), before) << "the tab is made afresh";
+    EXPECT_EQ(detail.model().studentSort(), chosen);
+    EXPECT_EQ(lastNames(), shown);
+    EXPECT_EQ(detail.studentsTable()->horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(detail.studentsTable()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_TRUE(detail.studentsTab()->selection().empty());
+}
+
+// The pupils' menu and primary action for the pupils they were opened on: only exactly one
+// listed pupil gets a menu, and only a pupil with an account opens a history.
+TEST_F(GroupDetailTabsWindow, ThePupilsMenuAndDoubleClickActOnOneListedPupilOnly)
+{
+    // Finn without an e-mail address; Emma is the one pupil with an account.
+    ASSERT_TRUE(
+        backend().local->firestore("demoschool")->document("leerlingen/klas1a-06").update({{"email", AnyValue("")}}));
+    auto& detail = openKlas1A();
+    std::vector<HistoryTarget> opened;
+    StudentsTab tab(detail.model(), *l10n, [&opened](const HistoryTarget& target) { opened.push_back(target); });
+    const auto viewEmma = text("GROUP_PAGE.TABLE.VIEW_HISTORY", {{"name", "Emma"}});
+    const auto copy = text("NATIVE.GROUPS.COPY_EMAIL");
+    const struct {
+        const char* why;
+        std::set<std::string> ids;
+        QStringList menu;
+        std::optional<std::string> history;
+    } cases[] = {
+        {"nobody", {}, {}, std::nullopt},
+        {"a pupil with an account", {"klas1a-05"}, {viewEmma, copy}, "klas1a-05"},
+        {"a pupil without an account", {"klas1a-01"}, {copy}, std::nullopt},
+        {"no account and no e-mail", {"klas1a-06"}, {}, std::nullopt},
+        {"a pupil no longer listed", {"klas1a-99"}, {}, std::nullopt},
+        {"two pupils, the first with an account", {"klas1a-05", "klas1a-08"}, {}, "klas1a-05"},
+        {"two pupils, the first without one", {"klas1a-01", "klas1a-05"}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QMenu menu;
+        tab.rowMenu(menu, c.ids);
+        QStringList titles;
+        for (auto* action : menu.actions())
+            titles << action->text();
+        EXPECT_EQ(titles, c.menu) << c.why;
+        opened.clear();
+        tab.primaryAction(c.ids);
+        EXPECT_EQ(opened.empty() ? std::nullopt : std::optional(opened.front().id), c.history) << c.why;
+    }
+
+    // Emma's history carries her full name and her row; the menu item opens the same.
+    QMenu menu;
+    tab.rowMenu(menu, {"klas1a-05"});
+    opened.clear();
+    menu.actions().front()->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().name, "Emma Visser");
+    ASSERT_TRUE(opened.front().student);
+    EXPECT_EQ(opened.front().student->id, "klas1a-05");
+    EXPECT_FALSE(opened.front().accountID);
+
+    // Copying replaces what the clipboard held.
+    QApplication::clipboard()->setText(QStringLiteral("iets anders"));
+    menu.actions().back()->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("emma.visser@demoschool.test"));
+    tab.openAccountHistory({"anon-1", "Leesclub 1", ""});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened.back(), (HistoryTarget{"anon-1", "Leesclub 1", std::nullopt, "anon-1"}));
 }
 
 TEST_F(GroupDetailTabsWindow, InArabicTheLessonsTabIsMirrored)
