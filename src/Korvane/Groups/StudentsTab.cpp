@@ -3,6 +3,7 @@
 #include "Korvane/Groups/StudentsTab.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -117,9 +118,8 @@ StudentsTab::StudentsTab(GroupDetailModel& model, L10n& l10n, HistoryAction hist
         line->setFrameShadow(QFrame::Sunken);
         layout->addWidget(line);
         auto* heading = new QLabel(text("GROUP_PAGE.TABLE.ANONYMOUS"), this);
-        auto headingFont = heading->font();
-        headingFont.setBold(true);
-        heading->setFont(headingFont);
+        heading->setObjectName("accountsHeading");
+        heading->setFont(headlineFont(heading->font()));
         heading->setContentsMargins(20, 8, 20, 8);
         layout->addWidget(heading);
         accountRows_ = new QStandardItemModel(0, withHistory ? 3 : 2, this);

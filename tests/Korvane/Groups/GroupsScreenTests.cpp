@@ -2,6 +2,7 @@
 // with the demo seed, under the offscreen platform: the list with its badges, a home group, a
 // login-code group and the group choice, grabbed in Dutch and Arabic.
 
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupSelectionSheet.h"
 #include "Korvane/Groups/GroupsScreen.h"
@@ -206,6 +207,10 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     ASSERT_TRUE(spinUntil([&] { return detail->accessCodeButton()->text().size() == 6; }));
     TestSupport::settle();
     EXPECT_EQ(column(*detail->accountsTable(), 0), (QStringList{"Leesclub 1", "Leesclub 2", "Leesclub 3"}));
+    const auto* accountsHeading = detail->findChild<QLabel*>("accountsHeading");
+    ASSERT_NE(accountsHeading, nullptr);
+    EXPECT_EQ(accountsHeading->text(), text("GROUP_PAGE.TABLE.ANONYMOUS"));
+    EXPECT_EQ(accountsHeading->font(), headlineFont(detail->font())) << "the accounts' heading is a headline";
     EXPECT_TRUE(detail->emptyText()->isVisible());
     EXPECT_EQ(detail->emptyText()->text(), text("GROUP_PAGE.TABLE.EMPTY"));
     EXPECT_FALSE(detail->studentsLoading()->isVisible()) << "loaded: no busy indicator";
