@@ -553,12 +553,15 @@ std::expected<AnyValue, BackendError> inspectAccount(LocalBackend& engine, const
     if (!messages) return std::unexpected(messages.error());
     std::vector<std::pair<std::string, AnyValue::Map>> ordered;
     for (const auto& message : messages->documents) {
-        ordered.push_back({createdDate(message) + "|" + std::string(message.id()),
-                           {{"id", std::string(message.id())},
-                            {"prompt", message.get("prompt") ? *message.get("prompt") : AnyValue("")},
-                            {"response", message.get("response") ? *message.get("response") : AnyValue("")},
-                            {"status", message.get("status") ? *message.get("status") : AnyValue("")},
-                            {"createdAt", createdDate(message)}}});
+        AnyValue::Map item{{"id", std::string(message.id())},
+                           {"prompt", message.get("prompt") ? *message.get("prompt") : AnyValue("")},
+                           {"response", message.get("response") ? *message.get("response") : AnyValue("")},
+                           {"status", message.get("status") ? *message.get("status") : AnyValue("")},
+                           {"createdAt", createdDate(message)}};
+        // The message's files as stored, in each of the forms records of different ages use.
+        for (const char* files : {"attachments", "bestandsNamen", "afbeeldingNamen", "beeldUrls"})
+            if (const auto* stored = message.get(files)) item.emplace(files, *stored);
+        ordered.push_back({createdDate(message) + "|" + std::string(message.id()), std::move(item)});
     }
     std::ranges::sort(ordered, {}, &std::pair<std::string, AnyValue::Map>::first);
     std::vector<AnyValue::Map> items;

@@ -197,11 +197,9 @@ std::expected<void, BackendError> FlamelinkStore::updateFields(std::string_view 
     return reference->update(payload);
 }
 
-std::expected<void, BackendError> FlamelinkStore::createDocumentAndMerge(std::string_view collection,
-                                                                         std::string_view documentID,
-                                                                         const Fields& fields,
-                                                                         std::string_view siblingID,
-                                                                         const Fields& siblingFields)
+std::expected<void, BackendError>
+FlamelinkStore::createDocumentAndUpdate(std::string_view collection, std::string_view documentID, const Fields& fields,
+                                        std::string_view siblingID, const Fields& siblingFields)
 {
     auto created = document(collection, documentID);
     if (!created) return std::unexpected(created.error());

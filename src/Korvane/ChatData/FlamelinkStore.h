@@ -69,11 +69,16 @@ public:
                                                                  std::string_view documentID, const Fields& fields,
                                                                  std::string_view status = "publish");
     // Creates one record and merges into a sibling of the same collection, atomically.
-    std::expected<void, CloudBackend::BackendError> createDocumentAndMerge(std::string_view collection,
-                                                                           std::string_view documentID,
-                                                                           const Fields& fields,
-                                                                           std::string_view siblingID,
-                                                                           const Fields& siblingFields);
+    std::expected<void, CloudBackend::BackendError>
+    createDocumentAndUpdate(std::string_view collection, std::string_view documentID, const Fields& fields,
+                            std::string_view siblingID, const Fields& siblingFields);
+    // The same write under the name the quiz answers know it by.
+    std::expected<void, CloudBackend::BackendError>
+    createDocumentAndMerge(std::string_view collection, std::string_view documentID, const Fields& fields,
+                           std::string_view siblingID, const Fields& siblingFields)
+    {
+        return createDocumentAndUpdate(collection, documentID, fields, siblingID, siblingFields);
+    }
 
     // The expiry of a record created now in the collection. The tenant's retention document is
     // read once per instance; a failed read counts as no rules.

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
+#include "Korvane/ChatData/NativeAttachment.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -664,6 +665,19 @@ TEST_F(AccountsEndToEnd, TheSeededPupilShowsHerProgressChatsAndFiles)
     }
     ASSERT_EQ(inspection.records().size(), 1u);
     EXPECT_EQ(inspection.records().front().data.at("name"), AnyValue("Werkstuk breuken.pdf"));
+
+    // Her question about fractions came with a photo and, in the older form, a worksheet's name.
+    AccountInspection chat(workspace->admin(), *emma, AccountInspection::Record{"emma-chat-breuken", {}});
+    chat.prepareInspection();
+    ASSERT_TRUE(spinUntil([&] { return !chat.loading() && !chat.records().empty(); }));
+    EXPECT_EQ(chat.error(), std::nullopt);
+    const auto question =
+        std::ranges::find(chat.records(), std::string("emma-chat-breuken-1"), &AccountInspection::Record::id);
+    ASSERT_NE(question, chat.records().end());
+    std::vector<std::string> files;
+    for (const auto& attachment : attachmentsFromMessageRecord(question->data))
+        files.push_back(attachment.type + ":" + attachment.fileName);
+    EXPECT_EQ(files, (std::vector<std::string>{"image:werkblad-breuken.jpg", "file:Oefenblad breuken.pdf"}));
 }
 
 TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnceEach)

@@ -1086,6 +1086,107 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     sheet->close();
 }
 
+// Inside a chat, each message lists its files under the prompt, marked as a document or a picture:
+// one list folded from the four stored forms, each type and name once, in the order of the forms. A
+// message whose file fields are malformed or absent lists none.
+TEST_F(AccountsWindow, AnInspectedChatsMessagesListTheirFilesFromEveryStoredForm)
+{
+    const auto school = backend().local->firestore("demoschool");
+    const auto meta = [](std::string date) {
+        return AnyValue::map({{"locale", AnyValue("demoschool")},
+                              {"createdBy", AnyValue("venster-1")},
+                              {"createdDate", AnyValue(date)}});
+    };
+    ASSERT_TRUE(school->document("chats/venster-werkstuk")
+                    .set({{"titel", AnyValue("Mijn werkstuk")}, {"_fl_meta_", meta("2026-03-05T09:00:00Z")}}));
+    const auto chat = AnyValue(school->document("chats/venster-werkstuk").value());
+    const auto names = [](std::vector<const char*> texts) {
+        AnyValue::Array list;
+        for (const auto* text : texts)
+            list.emplace_back(text);
+        return AnyValue(std::move(list));
+    };
+    const struct {
+        const char* what;
+        Record files;
+        QStringList shown;
+    } cases[] = {
+        {"every form, repeats dropped",
+         {{"attachments",
+           AnyValue::array(
+               {AnyValue::map({{"fileName", AnyValue("Opdracht.pdf")}}),
+                AnyValue::map(
+                    {{"storagePath", AnyValue("tenantDocs/demoschool/userDocs/venster-1/files/f1/rapport.pdf")}}),
+                AnyValue::map({{"fileName", AnyValue("Opdracht.pdf")}, {"type", AnyValue("image")}}),
+                AnyValue::map({{"type", AnyValue("image")}})})},
+          {"bestandsNamen", names({"Opdracht.pdf", "notities.txt"})},
+          {"afbeeldingNamen", names({"foto.png"})},
+          {"beeldUrls", names({"https://opslag.example/o/flamelink%2Fmedia%2Ffoto.png?alt=media",
+                               "https://opslag.example/o/grafiek.png?alt=media"})}},
+         {"file:Opdracht.pdf", "file:rapport.pdf", "image:Opdracht.pdf", "file:notities.txt", "image:foto.png",
+          "image:grafiek.png"}},
+        {"one entry instead of a list, one name instead of a list",
+         {{"attachments", AnyValue::map({{"fileName", AnyValue("los.pdf")}})}, {"bestandsNamen", AnyValue("los.pdf")}},
+         {}},
+        {"no files", {}, {}},
+    };
+    std::vector<std::string> stored;
+    const auto removeStored = qScopeGuard([&] {
+        for (const auto& path : stored)
+            school->document(path).remove();
+        school->document("chats/venster-werkstuk").remove();
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Record message = cases[i].files;
+        message.insert_or_assign("chat", chat);
+        message.insert_or_assign("prompt", AnyValue(cases[i].what));
+        message.insert_or_assign("response", AnyValue("Gezien."));
+        message.insert_or_assign("_fl_meta_", meta("2026-03-05T09:0" + std::to_string(i + 1) + ":00Z"));
+        stored.push_back("chatberichten/venster-werkstuk-" + std::to_string(i));
+        ASSERT_TRUE(school->document(stored.back()).set(message));
+    }
+
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    accounts->openInspection(accounts->selectedAccounts({"venster-1"}).front());
+    auto* sheet = accounts->inspectionSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(
+        spinUntil([&] { return !sheet->inspection().loading() && !sheet->inspection().capabilities().empty(); }));
+    const int chats = sheet->pagePicker()->findData(QStringLiteral("chats"));
+    ASSERT_GE(chats, 0);
+    sheet->pagePicker()->setCurrentIndex(chats);
+    Q_EMIT sheet->pagePicker()->activated(chats);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading() && !sheet->inspection().records().empty(); }));
+    TestSupport::settle();
+    auto* link = sheet->findChild<QPushButton*>(QStringLiteral("inspectionChat"));
+    ASSERT_NE(link, nullptr);
+    link->click();
+    auto* opened = sheet->chatSheet();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(spinUntil(
+        [&] { return !opened->inspection().loading() && opened->inspection().records().size() == std::size(cases); }));
+    TestSupport::settle();
+
+    const auto messages = opened->findChildren<QGroupBox*>(QStringLiteral("inspectionMessage"));
+    ASSERT_EQ(messages.size(), qsizetype(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        // Each name follows its mark, both under the prompt.
+        QStringList shown;
+        QString kind;
+        for (auto* label : messages[qsizetype(i)]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (label->objectName() == QStringLiteral("attachmentImage")) kind = QStringLiteral("image");
+            if (label->objectName() == QStringLiteral("attachmentFile")) kind = QStringLiteral("file");
+            if (label->objectName() == QStringLiteral("inspectionAttachment"))
+                shown << kind + QLatin1Char(':') + label->text();
+        }
+        EXPECT_EQ(shown, cases[i].shown) << cases[i].what;
+    }
+    grab(*opened, "admin-accounts-inspection-chat-files.png");
+    opened->close();
+    sheet->close();
+}
+
 // The progress counts are the catalogue's wording of "%lld / %lld"; a catalogue without it shows the
 // two numbers joined by " / ".
 TEST_F(AccountsWindow, TheProgressCountsAreWordedByTheCatalogue)

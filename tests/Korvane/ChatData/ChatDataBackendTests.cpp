@@ -152,9 +152,15 @@ TEST_F(LocalChatData, UpdatesKeepStoredMetaAndFillWhatIsMissing)
 }
 
 // A record made beside a sibling: no special case for "chats" or "lessen", the sibling's stored meta
-// kept and filled without a creator, and both writes or neither.
+// kept and filled without a creator, and both writes or neither; the quiz answers' name for the
+// write does the same.
 TEST_F(LocalChatData, ARecordMadeBesideASiblingChangesBothInOneStep)
 {
+    using Write = std::expected<void, CloudBackend::BackendError> (FlamelinkStore::*)(
+        std::string_view, std::string_view, const FlamelinkStore::Fields&, std::string_view,
+        const FlamelinkStore::Fields&);
+    const Write update = &FlamelinkStore::createDocumentAndUpdate;
+    const Write merge = &FlamelinkStore::createDocumentAndMerge;
     clock->setWall(std::chrono::system_clock::time_point(1'706'659'200s)); // 2024-01-31 00:00 UTC
     ASSERT_TRUE(local->firestore()->collection("dataRetentie").document("r").set({
         {"_fl_meta_", AnyValue::map({{"env", "production"}, {"status", "publish"}, {"locale", "t1"}, {"schema", "dataRetentie"}})},
@@ -164,7 +170,8 @@ TEST_F(LocalChatData, ARecordMadeBesideASiblingChangesBothInOneStep)
     const struct {
         const char* collection;
         bool siblingStored;
-    } cases[] = {{"chats", true}, {"lessen", true}, {"chats", false}};
+        Write write;
+    } cases[] = {{"chats", true, update}, {"lessen", true, update}, {"chats", false, update}, {"lessen", false, merge}};
     auto cms = store();
     for (const auto& c : cases) {
         const std::string collection = c.collection;
@@ -175,7 +182,7 @@ TEST_F(LocalChatData, ARecordMadeBesideASiblingChangesBothInOneStep)
             ASSERT_TRUE(local->firestore("t1")->document(collection + "/s1").set(
                 {{"titel", "oud"}, {"_fl_meta_", AnyValue::map({{"status", "draft"}, {"eigen", "blijft"}})}}));
         }
-        ASSERT_TRUE(cms.createDocumentAndMerge(collection, created, {{"titel", "nieuw"}}, sibling, {{"titel", "bijgewerkt"}}))
+        ASSERT_TRUE((cms.*c.write)(collection, created, {{"titel", "nieuw"}}, sibling, {{"titel", "bijgewerkt"}}))
             << what;
 
         const auto made = local->firestore("t1")->document(collection + "/" + created).get();
@@ -201,8 +208,10 @@ TEST_F(LocalChatData, ARecordMadeBesideASiblingChangesBothInOneStep)
     }
 
     // The sibling can't be written: the new record isn't made either, and the error comes back.
-    EXPECT_EQ(cms.createDocumentAndMerge("chats", "n3", {}, "a/b", {}).error().code, StatusCode::invalidArgument);
-    EXPECT_FALSE(local->firestore("t1")->document("chats/n3").get()->exists());
+    for (const Write write : {update, merge}) {
+        EXPECT_EQ((cms.*write)("chats", "n3", {}, "a/b", {}).error().code, StatusCode::invalidArgument);
+        EXPECT_FALSE(local->firestore("t1")->document("chats/n3").get()->exists());
+    }
 }
 
 TEST(FlamelinkExpiry, RetentionRulesGiveTheirDates)

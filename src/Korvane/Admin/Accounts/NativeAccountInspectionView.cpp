@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Accounts/NativeAccountInspectionView.h"
 
+#include "Korvane/ChatData/NativeAttachment.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -196,6 +197,19 @@ QWidget* NativeAccountInspectionView::row(const AccountInspection::Record& recor
             auto* label = line(prompt, box, false, true);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(label);
+        }
+        // The files that went with the prompt, whichever generation of stored fields names them.
+        for (const auto& attachment : attachmentsFromMessageRecord(data)) {
+            const bool image = attachment.type == "image";
+            auto* fileRow = new QHBoxLayout;
+            auto* mark = new QLabel(box);
+            mark->setObjectName(image ? QStringLiteral("attachmentImage") : QStringLiteral("attachmentFile"));
+            showSymbol(mark, image ? "photo" : "doc", 16);
+            fileRow->addWidget(mark);
+            auto* name = line(qt(attachment.fileName), box);
+            name->setObjectName(QStringLiteral("inspectionAttachment"));
+            fileRow->addWidget(name, 1);
+            column->addLayout(fileRow);
         }
         // The chat's own renderer, so formulas, tables and code read as the pupil saw them.
         auto* answer = new MarkdownView(box);
