@@ -8,8 +8,8 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
-#include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SheetFooter.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -18,7 +18,9 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Korvane {
 ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services services, L10n& l10n, QWidget* parent)
@@ -42,32 +45,59 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     resize(560, 620);
     const bool editing = request_.project.has_value();
     setWindowTitle(qt(l10n_.text(editing ? "DESKTOP_FOLDERS.EDIT" : "DESKTOP_FOLDERS.NEW")));
+    // Title, form, error line and buttons stand one under the other without spacing; each keeps its own padding.
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    auto* title = sectionHeader(windowTitle(), this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* title = new QLabel(windowTitle(), this);
     title->setObjectName(QStringLiteral("projectEditorTitle"));
+    title->setFont(headlineFont(title->font()));
+    title->setContentsMargins(20, 20, 20, 0);
     layout->addWidget(title);
 
-    name_ = new QLineEdit(this);
+    // A grouped form: each section in its own frame, a section's footer close under its frame.
+    auto* form = new QVBoxLayout;
+    form->setContentsMargins(20, 16, 20, 16);
+    form->setSpacing(4);
+    layout->addLayout(form, 1);
+    const auto section = [&](const QString& header, const QString& name) {
+        if (form->count() > 0) form->addSpacing(10);
+        auto* box = new QGroupBox(header, this);
+        box->setObjectName(name);
+        form->addWidget(box);
+        return box;
+    };
+    const auto footer = [](const QString& text, QWidget* parent) {
+        auto* label = new QLabel(text, parent);
+        label->setWordWrap(true);
+        label->setFont(calloutFont(label->font()));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        return label;
+    };
+
+    auto* nameSection = section(QString(), QStringLiteral("projectNameSection"));
+    name_ = new QLineEdit(nameSection);
     name_->setObjectName(QStringLiteral("projectName"));
     name_->setPlaceholderText(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.NAME")));
     name_->setAccessibleName(name_->placeholderText());
-    auto* nameForm = new QFormLayout;
+    auto* nameForm = new QFormLayout(nameSection);
     nameForm->addRow(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.NAME")), name_);
-    layout->addLayout(nameForm);
 
-    layout->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS")), this));
-    noFolders_ = new QLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.NO_FOLDERS")), this);
+    auto* foldersSection =
+        section(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS")), QStringLiteral("projectFoldersSection"));
+    auto* folders = new QVBoxLayout(foldersSection);
+    noFolders_ = new QLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.NO_FOLDERS")), foldersSection);
     noFolders_->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(noFolders_);
+    folders->addWidget(noFolders_);
     folderRows_ = new QVBoxLayout;
     folderRows_->setSpacing(4);
-    layout->addLayout(folderRows_);
+    folders->addLayout(folderRows_);
     auto* adding = new QHBoxLayout;
-    add_ = new QPushButton(symbolIcon("folder.badge.plus"), qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.ADD_FOLDER")) + QStringLiteral("…"), this);
+    add_ = new QPushButton(symbolIcon("folder.badge.plus"),
+                           qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.ADD_FOLDER")) + QStringLiteral("…"), foldersSection);
     add_->setObjectName(QStringLiteral("projectAddFolder"));
     connect(add_, &QPushButton::clicked, this, &ProjectEditorSheet::chooseFolders);
-    approved_ = new QToolButton(this);
+    approved_ = new QToolButton(foldersSection);
     approved_->setObjectName(QStringLiteral("projectApprovedFolders"));
     approved_->setText(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.ADD_APPROVED")));
     approved_->setIcon(symbolIcon("folder"));
@@ -77,36 +107,43 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     adding->addWidget(add_);
     adding->addWidget(approved_);
     adding->addStretch(1);
-    layout->addLayout(adding);
-    auto* hint = new QLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS_HINT")), this);
-    hint->setWordWrap(true);
-    hint->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(hint);
+    folders->addLayout(adding);
+    auto* foldersHint = footer(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS_HINT")), this);
+    foldersHint->setObjectName(QStringLiteral("projectFoldersFooter"));
+    form->addWidget(foldersHint);
 
-    layout->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS")), this));
-    instructions_ = new QPlainTextEdit(this);
+    const auto instructionsTitle = qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS"));
+    auto* instructionsSection = section(instructionsTitle, QStringLiteral("projectInstructionsSection"));
+    auto* instructionsColumn = new QVBoxLayout(instructionsSection);
+    instructions_ = new QPlainTextEdit(instructionsSection);
     instructions_->setObjectName(QStringLiteral("projectInstructions"));
     instructions_->setMinimumHeight(110);
-    instructions_->setAccessibleName(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS")));
-    layout->addWidget(instructions_, 1);
-    auto* footer = new QHBoxLayout;
-    auto* instructionsHint = new QLabel(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS_HINT")), this);
-    instructionsHint->setWordWrap(true);
-    instructionsHint->setForegroundRole(QPalette::PlaceholderText);
-    counter_ = new QLabel(this);
+    instructions_->setAccessibleName(instructionsTitle);
+    instructionsColumn->addWidget(instructions_);
+    form->setStretchFactor(instructionsSection, 1);
+    auto* instructionsFooter = new QWidget(this);
+    instructionsFooter->setObjectName(QStringLiteral("projectInstructionsFooter"));
+    auto* instructionsRow = new QHBoxLayout(instructionsFooter);
+    instructionsRow->setContentsMargins(0, 0, 0, 0);
+    auto* instructionsHint = footer(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS_HINT")), instructionsFooter);
+    instructionsHint->setObjectName(QStringLiteral("projectInstructionsHint"));
+    counter_ = footer(QString(), instructionsFooter);
     counter_->setObjectName(QStringLiteral("projectInstructionsCounter"));
-    counter_->setForegroundRole(QPalette::PlaceholderText);
+    counter_->setWordWrap(false);
     // Digits of one width, so the count does not shift the counter as it changes.
     counter_->setFont(monospacedFont(counter_->font()));
-    footer->addWidget(instructionsHint, 1);
-    footer->addWidget(counter_);
-    layout->addLayout(footer);
+    // Both stand at the top, the one with the shorter ascent lowered by the difference: one first baseline.
+    const int ascents = QFontMetrics(instructionsHint->font()).ascent() - QFontMetrics(counter_->font()).ascent();
+    (ascents > 0 ? counter_ : instructionsHint)->setContentsMargins(0, std::abs(ascents), 0, 0);
+    instructionsRow->addWidget(instructionsHint, 1, Qt::AlignTop);
+    instructionsRow->addWidget(counter_, 0, Qt::AlignTop);
+    form->addWidget(instructionsFooter);
 
     // The error line: a red warning symbol before the message, in red.
     errorLine_ = new QWidget(this);
     errorLine_->setObjectName(QStringLiteral("projectEditorErrorLine"));
     auto* errorRow = new QHBoxLayout(errorLine_);
-    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setContentsMargins(20, 0, 20, 0);
     errorRow->setSpacing(6);
     Appearance::showInTone(errorLine_, Appearance::Tone::error);
     auto* errorMark = new QLabel(errorLine_);
@@ -121,6 +158,7 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
     layout->addWidget(errorLine_);
 
     auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 20, 20, 20);
     buttons->addStretch(1);
     save_ = addSheetButtons(buttons, this, qt(l10n_.text("COMMON.CANCEL")), qt(l10n_.text("COMMON.SAVE")), QStringLiteral("projectSave")).confirm;
     connect(save_, &QPushButton::clicked, this, &ProjectEditorSheet::save);

@@ -23,6 +23,7 @@
 #include "Korvane/Projects/ProjectsScreen.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -45,6 +46,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +61,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTableWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -423,7 +426,10 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
         const QRect lineArea(line->mapTo(editor, QPoint()), line->size());
         const QRect symbolArea(lineArea.topLeft(), QSize(editor->errorLine()->x(), lineArea.height()));
         EXPECT_GT(TestSupport::countPixels(picture, symbolArea, [](const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; }), 12);
-        auto* badge = editor->findChild<QLabel*>(QStringLiteral("projectPrimaryBadge"));
+        // The badge shown: a row replaced by the list's refresh is only deleted later.
+        QLabel* badge = nullptr;
+        for (auto* shown : editor->findChildren<QLabel*>(QStringLiteral("projectPrimaryBadge")))
+            if (shown->isVisible()) badge = shown;
         ASSERT_NE(badge, nullptr);
         auto faint = editor->palette().color(QPalette::Highlight);
         const QPoint beside = badge->mapTo(editor, QPoint(-3, badge->height() / 2));
@@ -445,6 +451,150 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     ASSERT_TRUE(spinUntil([&] { return screen.detailView() != nullptr; }));
     EXPECT_EQ(screen.list()->table()->rowCount(), 2);
     EXPECT_EQ(screen.selection(), screen.detailView()->projectId());
+}
+
+// The rows of `area` that hold ink: how tall its text is drawn, from its highest to its lowest dark pixel.
+std::pair<int, int> inkRows(const QImage& image, const QRect& area)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        if (TestSupport::inkPixels(image, QRect(area.left(), y, area.width(), 1)) > 0) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    return {top, bottom};
+}
+
+// The grey level of the darkest pixel of `area`: black text gives about 0, grey text its grey.
+int darkestGrey(const QImage& image, const QRect& area)
+{
+    int darkest = 255;
+    TestSupport::countPixels(image, area, [&](const QColor& colour) {
+        darkest = std::min(darkest, qGray(colour.rgb()));
+        return false;
+    });
+    return darkest;
+}
+
+// What a person sees of the editor, new or changed: its title a headline over a form of three framed
+// sections, the folders' and the instructions' footers small and grey under their frames, the counter
+// on the hint's first baseline.
+TEST_F(ProjectsPlace, TheEditorIsAGroupedFormUnderAHeadlineWithItsFootersInTheCalloutSize)
+{
+    auto& screen = openProjects();
+    const struct {
+        bool editing;
+        const char* title;
+        const char* picture;
+    } cases[] = {
+        {false, "DESKTOP_FOLDERS.NEW", "projects-editor-new-form.png"},
+        {true, "DESKTOP_FOLDERS.EDIT", "projects-editor-edit-form.png"},
+    };
+    for (const auto& shown : cases) {
+        SCOPED_TRACE(shown.title);
+        if (shown.editing)
+            screen.edit(project);
+        else
+            screen.create();
+        QPointer<ProjectEditorSheet> editor = screen.editor();
+        ASSERT_NE(editor, nullptr);
+        const auto picture = grab(*editor, shown.picture);
+        const auto area = [&](const QWidget* widget) { return QRect(widget->mapTo(editor, QPoint()), widget->size()); };
+
+        auto* title = editor->findChild<QLabel*>(QStringLiteral("projectEditorTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), text(shown.title));
+        EXPECT_EQ(title->font().toString(), headlineFont(editor->font()).toString()) << "the title is a headline";
+        const auto [titleTop, titleBottom] = inkRows(picture, area(title));
+        ASSERT_GE(titleTop, 0) << "the title is painted";
+        const int titleDarkest = darkestGrey(picture, area(title));
+        EXPECT_GE(titleTop, 20) << "20 points above the title";
+        EXPECT_EQ(TestSupport::inkPixels(picture, QRect(0, titleTop, 20, titleBottom - titleTop + 1)), 0)
+            << "20 points before the title";
+
+        // Three framed sections, top to bottom: the nameless one with the name, the folders, the instructions.
+        const QStringList sections{"projectNameSection", "projectFoldersSection", "projectInstructionsSection"};
+        const QStringList headers{QString(), text("DESKTOP_PROJECTS.DIALOG.FOLDERS"),
+                                  text("DESKTOP_FOLDERS.INSTRUCTIONS")};
+        const QList<QWidget*> contents{editor->nameField(), editor->addButton(), editor->instructionsField()};
+        int above = area(title).bottom();
+        for (int index = 0; index < sections.size(); ++index) {
+            SCOPED_TRACE(sections[index].toStdString());
+            auto* box = editor->findChild<QGroupBox*>(sections[index]);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->title(), headers[index]);
+            EXPECT_TRUE(box->isAncestorOf(contents[index]));
+            EXPECT_GT(area(box).top(), above) << "in order, under the title";
+            above = area(box).bottom();
+            // The frame is drawn: its left edge stands out from the sheet beside it along the middle half of the box.
+            const auto boxArea = area(box);
+            const auto ground = qGray(picture.pixel(boxArea.left() - 4, boxArea.center().y()));
+            const int rows = boxArea.height() / 2;
+            int drawn = 0;
+            for (int x = boxArea.left(); x <= boxArea.left() + 3; ++x)
+                drawn = std::max(
+                    drawn, TestSupport::countPixels(
+                               picture, QRect(x, boxArea.top() + boxArea.height() / 4, 1, rows),
+                               [&](const QColor& colour) { return std::abs(qGray(colour.rgb()) - ground) >= 12; }));
+            EXPECT_EQ(drawn, rows) << "the section's frame";
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            if (!headers[index].isEmpty()) {
+                const auto label = box->style()
+                                       ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box)
+                                       .translated(boxArea.topLeft());
+                const auto [headerTop, headerBottom] = inkRows(picture, label);
+                ASSERT_GE(headerTop, 0) << "the header is painted";
+                EXPECT_GT(titleBottom - titleTop, headerBottom - headerTop)
+                    << "the title is drawn larger than a section's header";
+            }
+        }
+
+        // The footers: in the callout size and the secondary colour, under their section's frame.
+        const auto callout = calloutFont(editor->font()).pointSizeF();
+        const struct {
+            const char* name;
+            const char* section;
+            QString text;
+        } footers[] = {
+            {"projectFoldersFooter", "projectFoldersSection", text("DESKTOP_PROJECTS.DIALOG.FOLDERS_HINT")},
+            {"projectInstructionsHint", "projectInstructionsSection", text("DESKTOP_FOLDERS.INSTRUCTIONS_HINT")},
+            {"projectInstructionsCounter", "projectInstructionsSection", QStringLiteral("0 / 20000")},
+        };
+        for (const auto& footer : footers) {
+            SCOPED_TRACE(footer.name);
+            auto* label = editor->findChild<QLabel*>(QString::fromLatin1(footer.name));
+            auto* box = editor->findChild<QGroupBox*>(QString::fromLatin1(footer.section));
+            ASSERT_NE(label, nullptr);
+            ASSERT_NE(box, nullptr);
+            if (shown.editing && std::string_view(footer.name) == "projectInstructionsCounter")
+                EXPECT_EQ(label->text(), QStringLiteral("%1 / 20000").arg(project.instructions.size()));
+            else
+                EXPECT_EQ(label->text(), footer.text);
+            EXPECT_DOUBLE_EQ(label->font().pointSizeF(), callout) << "the callout size";
+            EXPECT_EQ(label->foregroundRole(), QPalette::PlaceholderText) << "the secondary style";
+            EXPECT_FALSE(box->isAncestorOf(label)) << "a footer stands outside its frame";
+            EXPECT_GE(area(label).top(), area(box).bottom()) << "under the frame";
+            // Painted, and in grey: its darkest pixel well lighter than the title's black.
+            const auto window = qGray(editor->palette().color(QPalette::Window).rgb());
+            const int darkest = darkestGrey(picture, area(label));
+            EXPECT_LT(darkest, window - 40) << "painted";
+            EXPECT_GT(darkest, titleDarkest + 40) << "in the secondary colour";
+        }
+
+        // The counter stands on the hint's first baseline.
+        auto* hint = editor->findChild<QLabel*>(QStringLiteral("projectInstructionsHint"));
+        const auto baseline = [&](const QLabel* label) {
+            return label->mapTo(editor, label->contentsRect().topLeft()).y() + QFontMetrics(label->font()).ascent();
+        };
+        EXPECT_EQ(baseline(editor->counter()), baseline(hint));
+        EXPECT_GT(editor->counter()->x(), hint->x()) << "after the hint";
+        editor->reject();
+        ASSERT_TRUE(spinUntil([&] { return screen.editor() == nullptr; }));
+    }
 }
 
 TEST_F(ProjectsPlace, SavingAProjectWithAFolderNoLongerApprovedShowsTheStoresRefusalAndApprovesNothing)
