@@ -3,6 +3,8 @@
 #include "Korvane/Projects/NativeProjectDetailView.h"
 
 #include "Korvane/Projects/CloudProjectNoteEditor.h"
+#include "Korvane/Projects/NativeProjectDetailRows.h"
+#include "Korvane/Projects/ProjectShareLabel.h"
 #include "Korvane/Projects/ProjectRowDelegate.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
@@ -112,61 +114,11 @@ QListWidget* sectionList(QWidget* parent, const char* name, int titleLines = 2)
     return list;
 }
 
-void fitHeight(QListWidget* list)
-{
-    int height = 2;
-    for (int row = 0; row < list->count(); ++row) height += std::max(list->sizeHintForRow(row), 28);
-    list->setFixedHeight(std::max(height, 4));
-}
-
-// A chat's day and abbreviated month, as the shared chats show theirs.
+// A chat's day and abbreviated month, as its row on the page shows it.
 QString chatDate(std::chrono::system_clock::time_point when)
 {
     const auto moment = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
     return QLocale().toString(moment.toLocalTime(), QStringLiteral("d MMM"));
-}
-
-QString dayMonth(const std::string& iso)
-{
-    auto when = QDateTime::fromString(qt(iso), Qt::ISODateWithMs);
-    if (!when.isValid()) when = QDateTime::fromString(qt(iso), Qt::ISODate);
-    return when.isValid() ? QLocale().toString(when.toLocalTime(), QStringLiteral("d MMM")) : QString();
-}
-
-// A section's empty text, in the secondary colour.
-void emptyRow(const QString& text, QListWidget* list)
-{
-    auto* item = new QListWidgetItem(text, list);
-    item->setForeground(list->palette().color(QPalette::PlaceholderText));
-}
-
-// An icon-only button of a row, named for a person who cannot see it: the action and the item.
-QToolButton* rowButton(const char* symbol, const QString& accessible, const char* name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(symbolIcon(symbol));
-    button->setAutoRaise(true);
-    button->setMinimumSize(44, 44);
-    button->setAccessibleName(accessible);
-    button->setToolTip(accessible);
-    return button;
-}
-
-// Puts the buttons at the row's trailing end, over the item's own icon and text.
-void placeButtons(QListWidget* list, QListWidgetItem* item, const std::vector<QToolButton*>& buttons)
-{
-    if (buttons.empty()) return;
-    auto* bar = new QWidget(list);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 4, 0);
-    layout->addStretch(1);
-    for (auto* button : buttons) {
-        button->setParent(bar);
-        layout->addWidget(button);
-    }
-    item->setSizeHint(QSize(0, std::max(item->sizeHint().height(), 44)));
-    list->setItemWidget(item, bar);
 }
 
 } // namespace
@@ -557,89 +509,10 @@ void NativeProjectDetailView::detailPage(const Project& project)
 
     myChatsSection(project);
 
-    // Row buttons act after the click has returned: the model's change rebuilds these rows.
-    const auto later = [this](std::function<void()> action) { QTimer::singleShot(0, this, std::move(action)); };
-    files_->clear();
-    if (project.files.empty()) emptyRow(local("PROJECTS.FILES.EMPTY"), files_);
-    for (const auto& file : project.files) {
-        const bool showAdder = !file.addedBy.empty() && (!project.isOwner || !project.persons.empty());
-        auto* item = new QListWidgetItem(symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral("\n") + qt(file.addedBy) : QString()), files_);
-        item->setData(Qt::UserRole, qt(file.id));
-        if (showAdder) item->setSizeHint(QSize(0, 48));
-        if (!file.canRemove || project.supervised) continue;
-        auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(file.title), "projects.removeFile", files_);
-        connect(remove, &QToolButton::clicked, this, [later, this, id = file.id] { later([this, id] { removeFile(id); }); });
-        placeButtons(files_, item, {remove});
-    }
-    fitHeight(files_);
-    // Without a file service there is no library to pick from.
-    addFile_->setVisible(!project.supervised && (fileProvider_ && fileProvider_()));
-
-    assistants_->clear();
-    if (project.assistants.empty()) emptyRow(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
-    assistantsHint_->setVisible(project.assistants.empty());
-    const bool accessLine = !project.isOwner || !project.persons.empty() || !project.groups.empty();
-    for (const auto& assistant : project.assistants) {
-        const auto name = qt(assistant.name.empty() ? std::string("-") : assistant.name);
-        auto* item = new QListWidgetItem(
-            symbolIcon("sparkles"),
-            name + (accessLine ? QStringLiteral("\n") + local(assistant.sharesAccess ? "PROJECTS.ASSISTANTS.SHARED_ACCESS" : "PROJECTS.ASSISTANTS.OWN_ACCESS")
-                               : QString()),
-            assistants_);
-        item->setData(Qt::UserRole, qt(assistant.id));
-        if (project.supervised) continue;
-        std::vector<QToolButton*> buttons;
-        if (assistant.canRemove) {
-            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(assistant.name), "projects.removeAssistant", assistants_);
-            connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
-            buttons.push_back(remove);
-        }
-        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + qt(assistant.name), "projects.assistantChat", assistants_);
-        chat->setEnabled(!working_);
-        connect(chat, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { startAssistantChat(id); }); });
-        buttons.push_back(chat);
-        placeButtons(assistants_, item, buttons);
-    }
-    fitHeight(assistants_);
-
-    notes_->clear();
-    // Until the notes are there; a failed load shows its error instead.
-    notesLoading_->setVisible(!noteList_ && !error_);
-    addNote_->setVisible(!project.supervised);
-    addNote_->setEnabled(noteList_.has_value());
-    if (noteList_) {
-        auto ordered = *noteList_;
-        // Newest change first; notes without a time last.
-        std::ranges::stable_sort(ordered, [](const PersonalKnowledgeNote& a, const PersonalKnowledgeNote& b) { return a.updatedAt > b.updatedAt; });
-        if (ordered.empty()) emptyRow(local("PROJECTS.NOTES.EMPTY"), notes_);
-        for (const auto& note : ordered) {
-            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content), notes_);
-            item->setData(Qt::UserRole, qt(note.id));
-            item->setSizeHint(QSize(0, 48));
-        }
-    }
-    fitHeight(notes_);
-
-    auto others = project.sharedChats;
-    std::erase_if(others, [](const ProjectSharedChat& shared) { return shared.isOwn; });
-    std::ranges::stable_sort(others, [](const ProjectSharedChat& a, const ProjectSharedChat& b) { return a.sharedAt > b.sharedAt; });
-    sharedTitle_->setVisible(!others.empty());
-    sharedChats_->setVisible(!others.empty());
-    sharedHint_->setVisible(!others.empty());
-    sharedChats_->clear();
-    for (const auto& shared : others) {
-        const auto title = NativeChatSummary::displayTitle(shared.title);
-        auto* item = new QListWidgetItem(qt(title) + QStringLiteral("\n") + qt(shared.owner) + QStringLiteral("  ") + dayMonth(shared.sharedAt), sharedChats_);
-        item->setData(Qt::UserRole, qt(shared.chatId));
-        item->setSizeHint(QSize(0, 48));
-        // The owner takes a chat out of the project's shared ones.
-        if (!project.isOwner || project.supervised) continue;
-        auto* unshare = rowButton("person.2.slash", local("PROJECTS.SHARED_CHATS.UNSHARE") + QStringLiteral(" ") + qt(title), "projects.unshareChat",
-                                  sharedChats_);
-        connect(unshare, &QToolButton::clicked, this, [later, this, id = shared.chatId] { later([this, id] { setShared(id, false); }); });
-        placeButtons(sharedChats_, item, {unshare});
-    }
-    fitHeight(sharedChats_);
+    filesSection(project);
+    assistantsSection(project);
+    notesSection(project.supervised);
+    sharedChatsSection(project);
 }
 
 void NativeProjectDetailView::instructionsSection(const Project& project)
@@ -840,14 +713,15 @@ void NativeProjectDetailView::showChatMenu(QListWidget* list, const QPoint& at)
     QMenu menu(this);
     if (list == sharedChats_) {
         if (!project->isOwner) return;
-        menu.addAction(symbolIcon("person.2.slash"), local("PROJECTS.SHARED_CHATS.UNSHARE"), this, [this, id] { setShared(id, false); });
+        const ProjectShareLabel label{true};
+        menu.addAction(label.icon(), label.title(), this, [this, id] { setShared(id, false); });
     } else {
         // Sharing means something only where others see the project.
         const bool members = !project->persons.empty() || !project->groups.empty();
         if (!project->isOwner || members) {
             const bool shared = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& chat) { return chat.chatId == id && chat.isOwn; });
-            menu.addAction(symbolIcon(shared ? "person.2.slash" : "person.2"), local(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE"),
-                           this, [this, id, shared] { setShared(id, !shared); });
+            const ProjectShareLabel label{shared};
+            menu.addAction(label.icon(), label.title(), this, [this, id, shared] { setShared(id, !shared); });
         }
         menu.addAction(symbolIcon("folder.badge.minus"), local("PROJECTS.FILES.REMOVE"), this, [this, id] { removeChat(id); });
     }

@@ -122,6 +122,14 @@ private:
     void instructionsSection(const Project& project);
     // The user's own chats of the project, each with its shared mark and date.
     void myChatsSection(const Project& project);
+    // The project's files, each removable where the backend allows, and the button that adds one.
+    void filesSection(const Project& project);
+    // The project's assistants, each with its access line and its remove and new-chat buttons.
+    void assistantsSection(const Project& project);
+    // The page's notes, newest change first, and the button that adds one; `supervised` offers no change.
+    void notesSection(bool supervised);
+    // Chats others shared into the project, newest first; the owner may unshare each.
+    void sharedChatsSection(const Project& project);
     // The my-chats title: plain chats for an owner without members, else the user's own chats.
     QString myChatsHeader(const Project& project) const;
     void placeBusyOverlay();

@@ -23,6 +23,13 @@ int captionLinesOf(const QModelIndex& index)
     const auto lines = index.data(ProjectRowDelegate::captionLinesRole);
     return lines.isValid() ? lines.toInt() : defaultCaptionLines;
 }
+// The text area without the room the row's buttons take at its trailing end.
+QRect beforeButtons(QRect area, const QModelIndex& index, Qt::LayoutDirection direction)
+{
+    const int buttons =
+        std::clamp(index.data(ProjectRowDelegate::trailingRole).toInt(), 0, std::max(0, area.width() - 1));
+    return direction == Qt::RightToLeft ? area.adjusted(buttons, 0, 0, 0) : area.adjusted(0, 0, -buttons, 0);
+}
 constexpr int inset = 2;
 constexpr int minimumHeight = 44;
 constexpr int emptySymbolSize = 40;
@@ -115,7 +122,9 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // The model's own text: the option's has its line break turned into a line separator.
     const QString text = index.data(Qt::DisplayRole).toString();
     const auto* style = drawItemBackdrop(painter, plain);
-    const auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).adjusted(inset, inset, -inset, -inset);
+    const auto area = beforeButtons(
+        style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).adjusted(inset, inset, -inset, -inset),
+        index, plain.direction);
     const auto lines = layout(text, plain.font, area.width(), captionLinesOf(index));
     const auto alignment = (plain.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine;
     const QFontMetrics first(plain.font);
@@ -167,7 +176,10 @@ QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     }
     if (index.data(emptyStateRole).isValid()) return emptyStateSize(plain, index, size.width());
     const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
-    const int width = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).width() - 2 * inset;
+    const int width =
+        beforeButtons(style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget), index, plain.direction)
+            .width() -
+        2 * inset;
     const auto lines = layout(index.data(Qt::DisplayRole).toString(), plain.font, width, captionLinesOf(index));
     const int dueLines = index.data(dueRole).toString().isEmpty() ? 0 : 1;
     const int height = static_cast<int>(lines.title.size()) * QFontMetrics(plain.font).lineSpacing()

@@ -23,6 +23,8 @@ public:
     static constexpr int symbolRole = Qt::UserRole + 13;
     // The most lines the row's caption takes (an int, 0: as many as it needs); two when the row has none.
     static constexpr int captionLinesRole = Qt::UserRole + 14;
+    // The width (an int) the row's own buttons take at its trailing end, kept free of its texts.
+    static constexpr int trailingRole = Qt::UserRole + 15;
 
     // titleLines 0 shows the whole title.
     explicit ProjectRowDelegate(int titleLines, QObject* parent = nullptr);

@@ -173,5 +173,40 @@ TEST(ProjectRowDelegate, ADueLineIsInTheAccentColourAndTheEmptyStateStandsCentre
     EXPECT_EQ(ink(symbolBand.intersected(QRect(emptyRow.left(), 0, 60, 10000))), 0) << "nothing at the row's leading edge";
 }
 
+// A row with buttons keeps its texts out of the room they take at its trailing end, in either
+// direction: a long title wraps before them and the row grows for the extra line.
+TEST(ProjectRowDelegate, TextsStayClearOfTheRowsTrailingButtons)
+{
+    application();
+    const QString title = QStringLiteral("Een verslag over de leesweek van groep acht\nAnna de Vries");
+    constexpr int buttons = 120;
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        QListWidget list;
+        list.setLayoutDirection(direction);
+        list.setItemDelegate(new ProjectRowDelegate(2, &list));
+        list.setResizeMode(QListView::Adjust);
+        list.resize(QFontMetrics(list.font()).horizontalAdvance(title.section(u'\n', 0, 0)) + 60, 300);
+        auto palette = list.palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::PlaceholderText, QColor(100, 100, 100));
+        list.setPalette(palette);
+        auto* free = new QListWidgetItem(title, &list);
+        auto* beside = new QListWidgetItem(title, &list);
+        beside->setData(ProjectRowDelegate::trailingRole, buttons);
+        list.show();
+        QApplication::processEvents();
+        const QImage image = list.viewport()->grab().toImage();
+        const auto freeRow = list.visualItemRect(free);
+        const auto besideRow = list.visualItemRect(beside);
+        const int trailing = direction == Qt::LeftToRight ? besideRow.right() - buttons + 1 : besideRow.left();
+        const QRect room(trailing, besideRow.top(), buttons, besideRow.height());
+        EXPECT_EQ(inkIn(image.copy(room), 0, room.height()), 0) << "nothing drawn where the buttons stand";
+        EXPECT_GT(inkIn(image.copy(besideRow), 0, besideRow.height()), 20) << "the title is drawn beside them";
+        EXPECT_GT(besideRow.height(), freeRow.height()) << "the title takes a second line";
+    }
+}
+
 } // namespace
 } // namespace Korvane
