@@ -75,7 +75,7 @@ void checkValue(const std::string& source, const AnyValue& value)
     (void)ChatCatalog::fromAny(value);
     (void)NativeChatMessage::fromRecord(value, std::nullopt, {.adminView = true});
     (void)NativeChatSummary::fromDocument("id", value, std::nullopt);
-    (void)modelPricingFormValues(value, std::chrono::system_clock::time_point{});
+    (void)priceFormFields(value, std::chrono::system_clock::time_point{});
 
     const AnyValue::Map* map = value.mapValue();
     if (!map) return;

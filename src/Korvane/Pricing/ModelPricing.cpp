@@ -155,7 +155,7 @@ const std::vector<std::string_view>& modelPriceKeys()
     return keys;
 }
 
-const std::map<std::string_view, std::string_view>& modelPriceLabels()
+const std::map<std::string_view, std::string_view>& priceLabelKeys()
 {
     static const std::map<std::string_view, std::string_view> labels = [] {
         std::map<std::string_view, std::string_view> table;
@@ -168,7 +168,7 @@ const std::map<std::string_view, std::string_view>& modelPriceLabels()
 
 std::string priceLabelKey(std::string_view field)
 {
-    const auto& keys = modelPriceLabels();
+    const auto& keys = priceLabelKeys();
     const auto found = keys.find(field);
     std::string key = "AI_USAGE.";
     key += found == keys.end() ? std::string_view("INPUT") : found->second;
@@ -236,7 +236,7 @@ std::optional<AnyValue::Map> validatedModelPricing(const PriceForm& form)
                          {"pricing", AnyValue(std::move(pricing))}};
 }
 
-PriceForm modelPricingFormValues(const AnyValue& record, std::chrono::system_clock::time_point now)
+PriceForm priceFormFields(const AnyValue& record, std::chrono::system_clock::time_point now)
 {
     const AnyValue* stored = record["pricing"];
     const AnyValue pricing = stored && stored->mapValue() ? *stored : AnyValue(AnyValue::Map{});

@@ -23,7 +23,7 @@ using PriceForm = std::map<std::string, std::string, std::less<>>;
 // The eighteen price keys of the editor, in the order they are shown and examined.
 const std::vector<std::string_view>& modelPriceKeys();
 // Price key → its label word (the usage screens show "AI_USAGE." + word); built once, on first use.
-const std::map<std::string_view, std::string_view>& modelPriceLabels();
+const std::map<std::string_view, std::string_view>& priceLabelKeys();
 // "AI_USAGE." and the key's label word; "AI_USAGE.INPUT" for a key outside the table.
 std::string priceLabelKey(std::string_view field);
 
@@ -33,7 +33,7 @@ std::optional<DesktopCore::AnyValue::Map> validatedModelPricing(const PriceForm&
 
 // A stored price record turned back into a complete form; `now` gives the date of a record
 // without one.
-PriceForm modelPricingFormValues(const DesktopCore::AnyValue& record, std::chrono::system_clock::time_point now);
+PriceForm priceFormFields(const DesktopCore::AnyValue& record, std::chrono::system_clock::time_point now);
 
 // The exact sums per currency. A currency whose amount or running sum lies beyond what a Decimal
 // holds is listed as overflowed, and its total is not a number to show: a smaller sum is never

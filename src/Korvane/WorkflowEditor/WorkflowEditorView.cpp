@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
@@ -191,34 +192,14 @@ QLabel* toneSymbol(std::string_view symbol, PaletteColour colour, const char* na
 // --- WorkflowEditorView ---
 
 WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> model, L10n& l10n, QWidget* parent)
-    : QDialog(parent)
-    , model_(std::move(model))
-    , l10n_(l10n)
-    , title_(new QLabel(this))
-    , state_(new QLabel(this))
-    , stateSymbol_(new QLabel(this))
-    , settings_(new QPushButton(this))
-    , save_(new QPushButton(this))
-    , publish_(new QPushButton(this))
-    , retry_(new QPushButton(this))
-    , restore_(new QPushButton(this))
-    , banner_(new QFrame(this))
-    , bannerText_(new QLabel(banner_))
-    , steps_(new QListView(this))
-    , rows_(new QStandardItemModel(this))
-    , add_(new QToolButton(this))
-    , remove_(nullptr)
-    , configure_(nullptr)
-    , moveUp_(nullptr)
-    , moveDown_(nullptr)
-    , aiToggle_(new QPushButton(this))
-    , aiPanel_(nullptr)
-    , aiColumn_(new QWidget(this))
-    , detail_(new QWidget(this))
-    , routes_(new QFormLayout)
-    , loading_(new QWidget(this))
-    , status_(new QLabel(this))
-    , notice_(new QLabel(this))
+    : QDialog(parent), model_(std::move(model)), l10n_(l10n), title_(new QLabel(this)), state_(new QLabel(this)),
+      stateSymbol_(new QLabel(this)), settings_(new QPushButton(this)), save_(new QPushButton(this)),
+      publish_(new QPushButton(this)), restore_(new QPushButton(this)), banner_(new QFrame(this)),
+      bannerText_(new QLabel(banner_)), bannerMore_(new QLabel(banner_)), steps_(new QListView(this)),
+      rows_(new QStandardItemModel(this)), add_(new QToolButton(this)), remove_(nullptr), configure_(nullptr),
+      moveUp_(nullptr), moveDown_(nullptr), aiToggle_(new QPushButton(this)), aiPanel_(nullptr),
+      aiColumn_(new QWidget(this)), detail_(new QWidget(this)), routes_(new QFormLayout), loading_(new QWidget(this)),
+      status_(new QLabel(this)), notice_(new QLabel(this))
 {
     setObjectName("workflowEditor");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -267,14 +248,13 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     publish_->setObjectName("workflowPublish");
     publish_->setIcon(symbolIcon("paperplane"));
     makeProminent(publish_);
-    retry_->setObjectName("workflowRetry");
-    retry_->setIcon(symbolIcon("arrow.clockwise"));
     restore_->setObjectName("workflowRestore");
     restore_->setIcon(symbolIcon("arrow.uturn.backward"));
     aiToggle_->setObjectName("workflowAiToggle");
     aiToggle_->setIcon(symbolIcon("wand.and.stars"));
     aiToggle_->setCheckable(true);
-    for (auto* button : {aiToggle_, retry_, settings_, restore_, save_, publish_}) header->addWidget(button);
+    for (auto* button : {aiToggle_, settings_, restore_, save_, publish_})
+        header->addWidget(button);
     outer->addLayout(header);
     outer->addWidget(divider(Qt::Horizontal, "workflowHeaderDivider", this));
 
@@ -439,6 +419,10 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     Appearance::showInTone(bannerTitle_, Appearance::Tone::warning);
     bannerText_->setObjectName("workflowValidationLines");
     bannerText_->setWordWrap(true);
+    bannerText_->setFont(calloutFont(bannerText_->font()));
+    bannerMore_->setObjectName("workflowValidationMore");
+    bannerMore_->setFont(captionFont(bannerMore_->font()));
+    secondary(bannerMore_);
     auto* bannerHead = new QHBoxLayout;
     bannerHead->setSpacing(6);
     bannerHead->addWidget(
@@ -446,6 +430,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     bannerHead->addWidget(bannerTitle_, 1);
     bannerLayout->addLayout(bannerHead);
     bannerLayout->addWidget(bannerText_);
+    bannerLayout->addWidget(bannerMore_);
     bannerDivider_ = divider(Qt::Horizontal, "workflowBannerDivider", this);
     outer->addWidget(bannerDivider_);
     outer->addWidget(banner_);
@@ -494,7 +479,6 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     // An answer may replace the whole graph: nothing stays selected.
     connect(aiPanel_, &WorkflowAiPanel::answered, this, [this] { select(std::nullopt); });
     connect(settings_, &QPushButton::clicked, this, &WorkflowEditorView::openSettings);
-    connect(retry_, &QPushButton::clicked, this, [this] { model_->retry(); });
     connect(restore_, &QPushButton::clicked, this, [this] {
         if (!model_->canWrite() || !model_->hasUnsavedChanges()) return;
         if (!confirm(this, text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_TITLE"), text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_MESSAGE"),
@@ -703,7 +687,6 @@ void WorkflowEditorView::refresh()
     save_->setText(text("SHARED.WORKFLOW.SAVE_DRAFT"));
     save_->setToolTip(text(m.hasUnsavedChanges() ? "SHARED.WORKFLOW.SAVE_DRAFT_UNSAVED" : "SHARED.WORKFLOW.SAVE_DRAFT"));
     publish_->setText(text("SHARED.WORKFLOW.PUBLISH"));
-    retry_->setText(text("COMMON.RETRY"));
     restore_->setToolTip(text("SHARED.WORKFLOW.RESTORE_SAVED_STATE"));
     restore_->setAccessibleName(restore_->toolTip());
     restore_->setEnabled(m.canWrite() && m.hasUnsavedChanges());
@@ -743,20 +726,22 @@ void WorkflowEditorView::refresh()
             QMetaObject::invokeMethod(
                 this, [this] { model_->sendAiPrompt(l10n_.text("ASSISTANTS.TO_WORKFLOW.PROMPT")); }, Qt::QueuedConnection);
     }
-    retry_->setVisible(m.loadFailed());
-    retry_->setEnabled(!loading);
     loading_->setAccessibleName(text("SHARED.WORKFLOW.LOADING"));
     loading_->setVisible(loading);
     main_->setVisible(!loading);
     // The whole main row waits while anything works, the AI panel included.
-    steps_->setEnabled(usable && !m.isBusy());
+    steps_->setEnabled(!m.isBusy());
     aiPanel_->setEnabled(!m.isBusy());
 
     const auto& issues = m.validation().messages;
     QStringList lines;
-    for (std::size_t i = 0; i < issues.size() && i < 3; ++i) lines << QString::fromStdString(issues[i]);
-    if (issues.size() > 3) lines << text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", std::to_string(issues.size() - 3)}});
+    for (std::size_t i = 0; i < issues.size() && i < 3; ++i)
+        lines << QString::fromStdString(issues[i]);
     bannerText_->setText(lines.join('\n'));
+    bannerMore_->setText(issues.size() > 3
+                             ? text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", std::to_string(issues.size() - 3)}})
+                             : QString());
+    bannerMore_->setVisible(issues.size() > 3);
     banner_->setVisible(usable && !issues.empty());
     bannerDivider_->setVisible(usable && !issues.empty());
 
@@ -782,7 +767,7 @@ void WorkflowEditorView::rebuildSteps()
     const auto& validation = m.validation();
     const QSignalBlocker blocked(steps_->selectionModel());
     rows_->clear();
-    if (m.loading() || m.loadFailed()) return;
+    if (m.loading()) return;
     for (const auto& step : m.orderedSteps()) {
         const auto& info = WorkflowGraph::nodeTypeInfo(step.type);
         const auto typeTitle = text(info.labelKey);
@@ -806,7 +791,7 @@ void WorkflowEditorView::rebuildSteps()
 void WorkflowEditorView::rebuildDetail()
 {
     const auto& m = *model_;
-    const auto* chosen = selection_ && !m.loading() && !m.loadFailed() ? m.step(*selection_) : nullptr;
+    const auto* chosen = selection_ && !m.loading() ? m.step(*selection_) : nullptr;
     while (routes_->rowCount() > 0) routes_->removeRow(0);
     while (facts_->rowCount() > 0) facts_->removeRow(0);
     auto* issuesLayout = issuesBox_->layout();

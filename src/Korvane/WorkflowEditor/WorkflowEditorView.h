@@ -32,8 +32,7 @@ class WorkflowAiPanel;
 
 // The editor window of one workflow, over the library: the header with the title, the state
 // line and the commands, the steps in flow order with the routes of the selected one, the
-// validation banner and the status bar. A stored workflow that failed to load is shown read-only
-// with a retry.
+// validation banner and the status bar. A stored workflow that failed to load is shown read-only.
 class WorkflowEditorView : public QDialog {
     Q_OBJECT
 
@@ -47,12 +46,13 @@ public:
     // " · " and the unsaved-changes text in orange, after the state line; hidden without changes.
     QLabel* changesLabel() const { return changes_; }
     QWidget* banner() const { return banner_; }
+    // The first three issues, one a line; how many more, on a smaller secondary line, from four on.
     QLabel* bannerText() const { return bannerText_; }
+    QLabel* bannerMore() const { return bannerMore_; }
     QListView* stepList() const { return steps_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* publishButton() const { return publish_; }
     QPushButton* settingsButton() const { return settings_; }
-    QPushButton* retryButton() const { return retry_; }
     QPushButton* restoreButton() const { return restore_; }
     QToolButton* addButton() const { return add_; }
     QToolButton* removeButton() const { return remove_; }
@@ -111,11 +111,11 @@ private:
     QPushButton* settings_;
     QPushButton* save_;
     QPushButton* publish_;
-    QPushButton* retry_;
     QPushButton* restore_;
     QWidget* banner_;
     QWidget* bannerDivider_ = nullptr;
     QLabel* bannerText_;
+    QLabel* bannerMore_;
     QListView* steps_;
     QStandardItemModel* rows_;
     QToolButton* add_;

@@ -110,7 +110,7 @@ TEST_F(UsageEndToEnd, OnlyTheNewestSelectionsReplyIsShown)
 TEST_F(UsageEndToEnd, ASavedPriceIsListedAndAnInvalidOneNeverSent)
 {
     ASSERT_NO_FATAL_FAILURE(signIn(platform));
-    PriceForm form = modelPricingFormValues(AnyValue(UsageRow{}), std::chrono::system_clock::now());
+    PriceForm form = priceFormFields(AnyValue(UsageRow{}), std::chrono::system_clock::now());
     form["model"] = " gpt-5-mini ";
     form["provider"] = "openAI";
     form["effectiveFrom"] = "2026-01-01";
@@ -142,7 +142,7 @@ TEST_F(UsageEndToEnd, ASavedPriceIsListedAndAnInvalidOneNeverSent)
 TEST_F(UsageEndToEnd, TheModelSavesAPriceGuardedAndTellsTheOutcomeInItsMessages)
 {
     ASSERT_NO_FATAL_FAILURE(signIn(platform));
-    PriceForm form = modelPricingFormValues(AnyValue(UsageRow{}), std::chrono::system_clock::now());
+    PriceForm form = priceFormFields(AnyValue(UsageRow{}), std::chrono::system_clock::now());
     form["model"] = "mistral-small";
     form["effectiveFrom"] = "2026-04-01";
     form["input"] = "0.1";

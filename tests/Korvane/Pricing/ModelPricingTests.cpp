@@ -45,12 +45,12 @@ TEST(ModelPricing, TheEighteenPriceKeysInTheirOrderWithTheirLabelWords)
     };
     std::vector<std::pair<std::string_view, std::string_view>> listed;
     for (const auto key : modelPriceKeys()) {
-        const auto label = modelPriceLabels().find(key);
-        listed.emplace_back(key, label == modelPriceLabels().end() ? std::string_view("(none)") : label->second);
+        const auto label = priceLabelKeys().find(key);
+        listed.emplace_back(key, label == priceLabelKeys().end() ? std::string_view("(none)") : label->second);
         EXPECT_EQ(priceLabelKey(key), "AI_USAGE." + std::string(listed.back().second)) << key;
     }
     EXPECT_EQ(listed, expected);
-    EXPECT_EQ(modelPriceLabels().size(), expected.size()) << "no label for a key outside the list";
+    EXPECT_EQ(priceLabelKeys().size(), expected.size()) << "no label for a key outside the list";
 }
 
 TEST(ModelPricing, ValidationRules)
@@ -125,7 +125,7 @@ TEST(ModelPricing, ValidationRules)
     EXPECT_FALSE(validatedModelPricing({}));
     EXPECT_EQ(priceLabelKey("longCacheWrite"), "AI_USAGE.CACHE_WRITE");
     EXPECT_EQ(priceLabelKey("somethingNew"), "AI_USAGE.INPUT");
-    EXPECT_EQ(modelPriceLabels().size(), 18u);
+    EXPECT_EQ(priceLabelKeys().size(), 18u);
 }
 
 TEST(ModelPricing, ValidatedRecordShape)
@@ -152,7 +152,7 @@ TEST(ModelPricing, ValidatedRecordShape)
 TEST(ModelPricing, FormFieldsFromStoredRecord)
 {
     const auto now = sys_days(2026y / December / 17) + 20h;
-    const PriceForm empty = modelPricingFormValues(AnyValue(), now);
+    const PriceForm empty = priceFormFields(AnyValue(), now);
     EXPECT_EQ(empty.at("unit"), "tokens");
     EXPECT_EQ(empty.at("currency"), "eur");
     EXPECT_EQ(empty.at("provider"), "mistral");
@@ -163,7 +163,7 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
     for (const auto key : modelPriceKeys())
         EXPECT_EQ(empty.at(std::string(key)), "");
 
-    const PriceForm stored = modelPricingFormValues(
+    const PriceForm stored = priceFormFields(
         parsedAnyValue(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",
                  "pricing":{"unit":"seconds","currency":"usd","input":"0.5","output":7,"per":60,"longContextAbove":"9"}})"),
         now);
@@ -185,13 +185,12 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
     };
     for (const Case& c : {Case{1e6, "1000000"}, Case{2e5, "200000"}, Case{1000000000.0, "1000000000"}}) {
         AnyValue::Map pricing{{"unit", AnyValue("tokens")}, {"per", AnyValue(c.stored)}};
-        const PriceForm form = modelPricingFormValues(AnyValue::map({{"pricing", AnyValue(pricing)}}), now);
+        const PriceForm form = priceFormFields(AnyValue::map({{"pricing", AnyValue(pricing)}}), now);
         EXPECT_EQ(form.at("per"), c.shown);
         EXPECT_TRUE(validatedModelPricing(changed(tokenForm, {{"per", form.at("per")}}))) << c.shown;
     }
     AnyValue::Map fractional{{"unit", AnyValue("tokens")}, {"longContextAbove", AnyValue(0.5)}};
-    EXPECT_EQ(modelPricingFormValues(AnyValue::map({{"pricing", AnyValue(fractional)}}), now).at("longContextAbove"),
-              "0.5");
+    EXPECT_EQ(priceFormFields(AnyValue::map({{"pricing", AnyValue(fractional)}}), now).at("longContextAbove"), "0.5");
 }
 
 TEST(ModelPricing, TotalsByCurrencyAreExact)

@@ -1,8 +1,9 @@
 // The workflow editor as people reach it from the library of the signed-in window, against
 // korvane-backend with the demo seed, offscreen: a blank workflow from the workflows tab's "+"
 // menu with its validation banner, wired, named in the settings sheet, saved and published; the
-// sheet of each kind of step, opened from the step list; a template from the same menu; and the seeded
-// workflow opened from its item menu in Arabic, with its published version and newer draft; a
+// sheet of each kind of step, opened from the step list; a template from the same menu; the seeded
+// workflow opened from its item menu in Arabic, with its published version and newer draft, and kept
+// on screen read-only when reading it again fails; a
 // workflow made with AI from the same menu (a fake model server proposing), and an assistant
 // converted from its menu into a workflow the model is asked to rework, in Arabic.
 
@@ -55,6 +56,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 
 namespace Korvane {
@@ -63,6 +66,38 @@ namespace {
 using CloudBackend::Source;
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
+
+// Passes every call on; while `failReads` is set, each "read" fails as an unreachable backend would.
+class SwitchedReads final : public CloudBackend::Functions {
+public:
+    explicit SwitchedReads(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+    std::string region() const override { return inner_->region(); }
+    std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>
+    call(std::string_view name, const DesktopCore::AnyValue& payload, std::chrono::milliseconds timeout,
+         const DesktopCore::CancellationToken& token) override
+    {
+        const DesktopCore::AnyValue& sent = payload["data"] && payload["data"]->mapValue() ? *payload["data"] : payload;
+        const auto* action = sent["action"];
+        if (failReads && action && action->stringValue() && *action->stringValue() == "read") {
+            CloudBackend::BackendError failure;
+            failure.code = CloudBackend::StatusCode::unavailable;
+            failure.service = CloudBackend::Service::functions;
+            failure.connection = CloudBackend::ConnectionFailure::refused;
+            return std::unexpected(failure);
+        }
+        return inner_->call(name, payload, timeout, token);
+    }
+    std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>
+    stream(std::string_view name, const DesktopCore::AnyValue& payload, std::chrono::milliseconds timeout,
+           const CloudBackend::StreamMessageHandler& onMessage, const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    std::atomic<bool> failReads = false;
+
+private:
+    std::shared_ptr<CloudBackend::Functions> inner_;
+};
 
 class WorkflowEditorWindow : public TestSupport::MirroredWindowTest {
 protected:
@@ -103,9 +138,9 @@ protected:
     }
 
     // "Assistenten" in the sidebar, the workflows tab of the loaded library.
-    AssistantsContent& openWorkflows()
+    AssistantsContent& openWorkflows(std::optional<WorkspaceServices> services = std::nullopt)
     {
-        auto& shown = openWindow();
+        auto& shown = services ? openWindow(std::move(*services)) : openWindow();
         EXPECT_TRUE(spinUntil([&] {
             const auto entries = shown.workspace().navigationEntries();
             return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
@@ -156,6 +191,8 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_TRUE(editor->banner()->isVisible()) << "start and end are not linked yet";
     EXPECT_TRUE(editor->findChild<QFrame*>("workflowBannerDivider")->isVisible()) << "a line over the banner";
     EXPECT_FALSE(editor->bannerText()->text().contains(text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}})));
+    ASSERT_LT(model.validation().messages.size(), 4u);
+    EXPECT_FALSE(editor->bannerMore()->isVisible()) << "fewer than four issues are all listed";
 
     // Two loose steps make four issues: the banner lists three and says how many more.
     auto* addLlm = editor->addButton()->menu()->findChild<QAction*>("workflowAdd_llm");
@@ -167,8 +204,46 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     TestSupport::settle();
     ASSERT_EQ(model.validation().messages.size(), 4u);
     const auto lines = editor->bannerText()->text().split('\n');
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[3], text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}}));
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[i], QString::fromStdString(model.validation().messages[static_cast<std::size_t>(i)]));
+    EXPECT_TRUE(editor->bannerMore()->isVisible());
+    EXPECT_EQ(editor->bannerMore()->text(), text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}}));
+    // The issues in the callout size; how many more one step smaller, in the secondary colour.
+    EXPECT_DOUBLE_EQ(editor->bannerText()->font().pointSizeF(), calloutFont(editor->font()).pointSizeF());
+    EXPECT_DOUBLE_EQ(editor->bannerMore()->font().pointSizeF(), captionFont(editor->font()).pointSizeF());
+    EXPECT_EQ(editor->bannerMore()->foregroundRole(), QPalette::PlaceholderText);
+    {
+        // What a person sees: the darkest ink of each line is its role's colour as drawn on the banner's ground
+        // (the secondary colour is translucent), so the count of more is grey beside the issues in the text colour.
+        const auto shown = grab(*editor, "workflow-editor-banner.png");
+        const auto darkest = [&](const QWidget* widget) {
+            QColor ink = Qt::white;
+            const QRect area(widget->mapTo(editor, QPoint()), widget->size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (const auto c = shown.pixelColor(x, y); c.lightness() < ink.lightness()) ink = c;
+            return ink;
+        };
+        const auto drawn = [](const QWidget* widget, QPalette::ColorRole role) {
+            const auto ink = widget->palette().color(role);
+            const auto ground = widget->palette().color(QPalette::Window);
+            const auto mix = [a = ink.alphaF()](float over, float under) { return over * a + under * (1 - a); };
+            return QColor::fromRgbF(mix(ink.redF(), ground.redF()), mix(ink.greenF(), ground.greenF()),
+                                    mix(ink.blueF(), ground.blueF()));
+        };
+        struct Line {
+            const char* name;
+            QLabel* label;
+            QPalette::ColorRole role;
+        };
+        ASSERT_GT(std::abs(drawn(editor, QPalette::WindowText).lightness() -
+                           drawn(editor, QPalette::PlaceholderText).lightness()),
+                  48);
+        for (const auto& l : {Line{"the issues", editor->bannerText(), QPalette::WindowText},
+                              Line{"how many more", editor->bannerMore(), QPalette::PlaceholderText}})
+            EXPECT_NEAR(darkest(l.label).lightness(), drawn(l.label, l.role).lightness(), 16) << l.name;
+    }
     // A step with issues is marked in its row, every issue on a line of its tooltip.
     const auto* list = editor->stepList()->model();
     const auto lastRow = list->index(list->rowCount() - 1, 0);
@@ -1308,6 +1383,65 @@ TEST_F(WorkflowEditorWindow, RestoringAndClosingWithUnsavedChangesAskFirstAndEsc
 // The window's parts touch, each divided from the next by a line; the header's symbol is in the
 // accent, Publish stands out, and the state line is there from the start, while the stored workflow
 // still loads. The step list is 340 wide and gives way down to 300 beside the AI panel.
+TEST_F(WorkflowEditorWindow, AFailedLoadKeepsTheStepsHeldReadOnlyWithTheErrorAndNoExtraCommand)
+{
+    auto services = workspaceServices();
+    auto reads = std::make_shared<SwitchedReads>(services.functions);
+    services.functions = reads;
+    auto& screen = openWorkflows(std::move(services));
+    screen.select(AssistantItem::tag(AssistantItem::Kind::workflow, "wf-lesvoorbereiding"));
+    TestSupport::settle();
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_FALSE(editor->model().loadFailed()) << editor->model().error().value_or("");
+    const auto held = stepRows(*editor);
+    ASSERT_EQ(held.size(), 4);
+
+    // The same workflow read again while the backend is down: the load fails, the steps stay.
+    reads->failReads = true;
+    bool done = false;
+    editor->model().retry([&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->model().loadFailed());
+    ASSERT_TRUE(editor->model().error());
+    EXPECT_TRUE(editor->mainRow()->isVisible());
+    EXPECT_EQ(stepRows(*editor), held) << "the list shows what the editor holds";
+    EXPECT_TRUE(editor->stepList()->isEnabled()) << "only work in progress holds the main row";
+    EXPECT_EQ(editor->statusText()->text(), QString::fromStdString(*editor->model().error()));
+    EXPECT_TRUE(editor->statusText()->isVisible());
+    // The header has its five commands and no other; those that write wait, as the toggle does not.
+    QStringList commands;
+    for (auto* button : editor->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        if (button->mapTo(editor, QPoint()).y() < editor->stepList()->mapTo(editor, QPoint()).y() &&
+            button->isVisible())
+            commands << button->objectName();
+    commands.sort();
+    EXPECT_EQ(commands.join(' ').toStdString(),
+              "workflowAiToggle workflowPublish workflowRestore workflowSaveDraft workflowSettings");
+    struct Command {
+        QPushButton* button;
+        bool enabled;
+    };
+    for (const auto& c : {Command{editor->settingsButton(), false}, Command{editor->restoreButton(), false},
+                          Command{editor->saveButton(), false}, Command{editor->publishButton(), false},
+                          Command{editor->aiToggle(), true}})
+        EXPECT_EQ(c.button->isEnabled(), c.enabled) << c.button->objectName().toStdString();
+    // A step chosen in the list is shown in the detail pane, which takes no edits.
+    const auto& second = editor->model().fields().steps[1];
+    editor->select(second.id);
+    TestSupport::settle();
+    auto* label = editor->detail()->findChild<QLabel*>("workflowStepLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QString::fromStdString(second.label));
+    EXPECT_FALSE(editor->detail()->isEnabled());
+    grab(*editor, "workflow-editor-load-failed.png");
+    reads->failReads = false;
+    editor->reject();
+}
+
 TEST_F(WorkflowEditorWindow, ThePartsAreDividedTheHeaderIsInTheAccentAndItsStateShowsWhileLoading)
 {
     auto& screen = openWorkflows();

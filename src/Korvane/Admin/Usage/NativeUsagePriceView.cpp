@@ -50,7 +50,7 @@ std::string valueOf(const PriceForm& values, std::string_view key)
 
 NativeUsagePriceView::NativeUsagePriceView(NativeAdminModel& model, L10n& l10n, const UsageRow& record, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n),
-      values_(modelPricingFormValues(AnyValue(record), std::chrono::system_clock::now()))
+      values_(priceFormFields(AnyValue(record), std::chrono::system_clock::now()))
 {
     setObjectName(QStringLiteral("usagePriceEditor"));
     setWindowTitle(qt(l10n_.text("AI_USAGE.PRICES")));
