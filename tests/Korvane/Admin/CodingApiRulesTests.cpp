@@ -1,8 +1,19 @@
 // The coding API's rules as tables: which call a key action makes, the actor payload, the directory's
-// joins, dollars to cents, the budget sheet's change record and alert texts, and the bulk results.
+// joins, the users table's search, dollars to cents, the budget sheet's change record and alert texts,
+// and the bulk results.
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Admin/CodingApi/CodingUsersTable.h"
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+
+#include "DesktopCore/UserDefaults.h"
+#include "support/TemporaryFolder.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -487,6 +498,81 @@ TEST(CodingTable, KeyCellBudgetTintAndGroupSortValue)
     auto textual = user("t", M{{"autoRenew", AnyValue("true")}});
     EXPECT_TRUE(codingAutoRenew(renewing));
     EXPECT_FALSE(codingAutoRenew(textual));
+}
+
+// The users table keeps the segment's people whose name, address or group holds the query trimmed of
+// blanks, in the letter case of the user's locale: in Turkish "I" is the capital of a dotless "ı" and
+// "İ" that of "i", elsewhere "I" pairs with "i". The school and the key are not searched. The cases
+// change the locale over one list, as a change of language does under an open screen.
+TEST(CodingTable, TheSearchLooksInNameAddressAndGroupByTheLocalesLetterCase)
+{
+    KorvaneTests::coreApplication();
+    const QLocale before;
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                    TranslationCatalogs::shared()));
+    const auto person = [](std::string id, std::string type, std::string name, std::string email, std::string school,
+                           std::optional<std::string> group = std::nullopt) {
+        AdminCoderenUser row;
+        row.id = std::move(id);
+        row.type = std::move(type);
+        row.name = std::move(name);
+        row.email = std::move(email);
+        row.schoolID = "school";
+        row.schoolName = std::move(school);
+        row.groupName = std::move(group);
+        return row;
+    };
+    auto mira = person("mira", "medewerker", "Mira Jansen", "MIRA@School.Test", "Hoofdlocatie");
+    mira.accountID = "account";
+    mira.key = M{{"status", AnyValue("active")}, {"keyPrefix", AnyValue("kvc-7d2e")}};
+    const auto rows = std::make_shared<const std::vector<AdminCoderenUser>>(std::vector<AdminCoderenUser>{
+        person("ilker", "medewerker", "İlker Demir", "i.demir@okul.test", "Koleji Merkez"),
+        person("zeynep", "medewerker", "Zeynep IŞIK", "z.kaya@okul.test", "Hoofdlocatie"),
+        mira,
+        person("lotte", "leerling", "Lotte de Vries", "lotte@school.test", "Hoofdlocatie", "Klas 1A"),
+        person("noor", "leerling", "Noor", "noor@school.test", "De Klasse"),
+    });
+    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    const struct {
+        const char* query;
+        const char* tab;
+        const QLocale& locale;
+        std::set<std::string> shown;
+    } cases[] = {
+        {"", "medewerker", dutch, {"ilker", "zeynep", "mira"}},
+        {" \t\u00A0 ", "medewerker", dutch, {"ilker", "zeynep", "mira"}},
+        {"\tANSE ", "medewerker", dutch, {"mira"}},
+        {"school.TEST", "medewerker", dutch, {"mira"}},
+        {"jansen\n", "medewerker", dutch, {}},
+        {"hoofdlocatie", "medewerker", dutch, {}},
+        {"merkez", "medewerker", dutch, {}},
+        {"KVC-7d2e", "medewerker", dutch, {}},
+        {"ilker", "medewerker", turkish, {"ilker"}},
+        {"İLKER", "medewerker", turkish, {"ilker"}},
+        {"ışık", "medewerker", turkish, {"zeynep"}},
+        {"ILKER", "medewerker", turkish, {}},
+        {"ışık", "medewerker", dutch, {}},
+        {"işik", "medewerker", dutch, {"zeynep"}},
+        {"ışık", "medewerker", turkish, {"zeynep"}},
+        {"", "leerling", dutch, {"lotte", "noor"}},
+        {" klas 1A", "leerling", dutch, {"lotte"}},
+        {"klasse", "leerling", dutch, {}},
+        {"mira", "leerling", dutch, {}},
+    };
+    CodingUsersModel model(l10n);
+    for (const auto& test : cases) {
+        QLocale::setDefault(test.locale);
+        model.setRows(rows, QString::fromUtf8(test.query), test.tab);
+        std::set<std::string> shown;
+        for (const auto& user : model.filteredUsers())
+            shown.insert(user.id);
+        EXPECT_EQ(shown, test.shown) << "\"" << test.query << "\" among " << test.tab << " in "
+                                     << test.locale.name().toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(CodingModels, CatalogueAndAllowedIdentifiersSortedWithPricesWhenBothAreNumbers)

@@ -15,6 +15,7 @@
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Edition/NativeBrand.h"
@@ -723,6 +724,68 @@ TEST_F(CodingApiWindow, ANewKeyAndThePeopleToRevokeAreHeldOnlyWhileTheirDialogsA
     ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
     EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", "1"}, {"errors", "0"}}));
     EXPECT_EQ(storedKey("sleutel-docent").at("status"), AnyValue("revoked"));
+}
+
+// While a load runs the whole screen is disabled, toolbar, message bar and endpoint copy button
+// included, but not the new key's alert that the action before it opened; once the load ends all of
+// it is usable again.
+TEST_F(CodingApiWindow, WhileBusyTheWholeScreenIsDisabledButNotTheAlertItHasOpen)
+{
+    // The served backend's address, so that the endpoint can be copied.
+    configureBackend(BackendConfiguration{rest, backend().server->address(), "127.0.0.1"});
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->endpointLabel()->text(), QStringLiteral("\u2014"));
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    backend().local->functionRegistry().replaceFunction(
+        "getCoderenApiBeheer",
+        [release](const AnyValue&, const CloudBackend::CallContext&,
+                  const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            while (!*release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::unavailable, "weg"));
+        });
+    struct Restore {
+        std::shared_ptr<std::atomic<bool>> release;
+        ~Restore() { *release = true; }
+    } restore{release};
+    const auto create = screen->keyMenu({"schoolbeheerder"});
+    ASSERT_EQ(create.size(), 1u);
+    screen->selectUsers({"schoolbeheerder"});
+    auto* sheet = screen->openBudgetSheet(create.front().users);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    // The key is made, its alert opens, and the reload that follows waits for its reply.
+    ASSERT_TRUE(spinUntil(
+        [&] { return screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey")) != nullptr && screen->busy(); }));
+    TestSupport::settle();
+    auto* alert = screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey"));
+    ASSERT_NE(alert, nullptr);
+    auto* close = screen->findChild<QToolButton*>(QStringLiteral("codingMessageClose"));
+    ASSERT_NE(close, nullptr);
+    const std::vector<std::pair<const char*, QWidget*>> parts{
+        {"search", screen->search()},         {"keys menu", screen->keysButton()},
+        {"refresh", screen->refreshButton()}, {"message bar close", close},
+        {"switch", screen->switchButton()},   {"endpoint copy", screen->copyEndpointButton()},
+        {"users table", screen->table()},     {"segments", screen->tabs()},
+    };
+    ASSERT_TRUE(screen->busy());
+    for (const auto& [name, part] : parts)
+        EXPECT_FALSE(part->isEnabled()) << name << " while busy";
+    EXPECT_TRUE(alert->isEnabled()) << "the alert shown before the load";
+    auto* copyKey = alert->findChild<QPushButton*>(QStringLiteral("codingCopyNewKey"));
+    ASSERT_NE(copyKey, nullptr);
+    EXPECT_TRUE(copyKey->isEnabled());
+
+    *release = true;
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(screen->failure().has_value()) << "the reload's own error";
+    for (const auto& [name, part] : parts)
+        EXPECT_TRUE(part->isEnabled()) << name << " after the load";
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(screen->failure().has_value()) << "the close button works again";
+    alert->escapeButton()->click();
 }
 
 // After a failed first load there is still no integration record: the next load again shows only its

@@ -1,6 +1,6 @@
 // The console tables' prepared rows: a search typed on, back and over again answers as a fresh
-// search does, case is ignored as QString ignores it, and orders made once per column keep ties in
-// load order both ways.
+// search does, case is ignored as QString ignores it and by the rules of the locale given, and
+// orders made once per column keep ties in load order both ways.
 
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/People/PersonRows.h"
@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Records/RowSelection.h"
 
 #include <QAbstractTableModel>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,32 @@ TEST(RowIndex, ASearchTypedOnOrBackAnswersAsAFreshOne)
         for (std::uint32_t row = 0; row < texts.size(); ++row)
             if (step.isEmpty() || texts[row].contains(step, Qt::CaseInsensitive)) expected.push_back(row);
         EXPECT_EQ(typed.matching(step), expected) << step.toStdString();
+    }
+}
+
+// In Turkish "I" is the capital of a dotless "ı" and "İ" that of "i"; elsewhere "I" pairs with "i". A
+// Greek word ending in a capital sigma lowers to a final "ς", and is still found by a plain "σ".
+TEST(RowIndex, LetterCaseFollowsTheLocaleGiven)
+{
+    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    const QStringList texts{QStringLiteral("İzmir"), QStringLiteral("IŞIK"), QStringLiteral("Iris"),
+                            QStringLiteral("ΟΔΟΣ")};
+    const struct {
+        const char* needle;
+        const QLocale& locale;
+        RowPositions found;
+    } cases[] = {
+        {"izmir", turkish, {0}}, {"ışık", turkish, {1}}, {"ıris", turkish, {2}}, {"iris", turkish, {}},
+        {"İZMİR", turkish, {0}}, {"iris", dutch, {2}},   {"IRIS", dutch, {2}},   {"ışık", dutch, {}},
+        {"οδοσ", dutch, {3}},    {"ΟΔΟΣ", dutch, {3}},
+    };
+    for (const auto& test : cases) {
+        FoldedSearch search(1, test.locale);
+        for (const auto& text : texts)
+            search.addRow({text});
+        EXPECT_EQ(search.matching(QString::fromUtf8(test.needle)), test.found)
+            << test.needle << " in " << test.locale.name().toStdString();
     }
 }
 

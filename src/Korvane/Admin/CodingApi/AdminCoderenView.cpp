@@ -537,7 +537,7 @@ void AdminCoderenView::runBusy(std::function<AdminResult<ScreenUpdate>()> work, 
 void AdminCoderenView::fillTable()
 {
     const auto type = tab() == "leerling" ? std::string("leerling") : std::string("medewerker");
-    usersModel_->setRows(users_, search_->text().trimmed(), type);
+    usersModel_->setRows(users_, search_->text(), type);
     showSelection();
     sync();
 }
@@ -652,7 +652,10 @@ void AdminCoderenView::sync()
     // progress; later ones keep the content, disabled until they end.
     content_->setCurrentIndex(loading_ && !integration_ ? 0 : enabled ? 2 : 1);
     const bool idle = busy_ == 0;
-    for (auto* part : std::initializer_list<QWidget*>{switch_, refresh_, search_, content_}) part->setEnabled(idle);
+    // The whole screen, the message bar's close button and the copy button included; the dialogs and
+    // sheets it has open are windows of their own and stay usable.
+    for (auto* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!part->isWindow()) part->setEnabled(idle);
     const bool usersTab = tab() == "medewerker" || tab() == "leerling";
     keysButton_->setVisible(enabled && usersTab);
     keysButton_->setEnabled(idle && !selection_.empty());

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 #include "Korvane/Admin/CodingApi/CodingAmounts.h"
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -44,8 +45,8 @@ void CodingUsersModel::setRows(std::shared_ptr<const std::vector<AdminCoderenUse
 {
     beginResetModel();
     pupils_ = type == "leerling";
-    // The texts searched are made once per list, not once per keystroke.
-    if (users.get() != users_.get() || names_.size() != users->size()) {
+    // The texts searched are made once per list and language, not once per keystroke.
+    if (users.get() != users_.get() || names_.size() != users->size() || search_.locale() != QLocale()) {
         users_ = std::move(users);
         names_.clear();
         emails_.clear();
@@ -58,7 +59,7 @@ void CodingUsersModel::setRows(std::shared_ptr<const std::vector<AdminCoderenUse
         }
     }
     filteredUsers_.clear();
-    for (const auto i : search_.matching(query))
+    for (const auto i : search_.matching(trimmedHorizontal(query).toString()))
         if ((*users_)[i].type == type) filteredUsers_.push_back(i);
     endResetModel();
     sort(sortColumn_, sortOrder_);

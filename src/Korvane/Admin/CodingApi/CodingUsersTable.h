@@ -30,7 +30,8 @@ class CodingUsersModel : public QAbstractTableModel {
 
 public:
     CodingUsersModel(const L10n& l10n, QObject* parent = nullptr);
-    // The model keeps the list given and orders positions into it.
+    // The model keeps the list given and orders positions into it. The query is trimmed of spaces and
+    // tabs, not of line breaks.
     void setRows(std::shared_ptr<const std::vector<AdminCoderenUser>> users, const QString& query, const std::string& type);
     // The rows of the table, in the order shown: the users of the segment that the search keeps.
     auto filteredUsers() const

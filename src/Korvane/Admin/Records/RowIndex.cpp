@@ -13,12 +13,19 @@ constexpr QChar separator = u'\n';
 
 } // namespace
 
+QString FoldedSearch::foldCase(const QString& text) const
+{
+    // The locale lowers its own letters first; folding then joins the forms lowering leaves apart
+    // (a final "ς" and "σ").
+    return locale_.toLower(text).toCaseFolded();
+}
+
 void FoldedSearch::addRow(std::initializer_list<QString> texts)
 {
     std::size_t added = 0;
     for (const auto& text : texts) {
         if (added++ == stride_) break;
-        buffer_ += text.toCaseFolded();
+        buffer_ += foldCase(text);
         buffer_ += separator;
         starts_.push_back(buffer_.size());
     }
@@ -64,7 +71,7 @@ RowPositions FoldedSearch::scan(const QString& folded) const
 
 const RowPositions& FoldedSearch::matching(const QString& needle)
 {
-    const auto folded = needle.toCaseFolded();
+    const auto folded = foldCase(needle);
     if (haveLast_ && folded == lastNeedle_) return last_;
     RowPositions found;
     const auto count = static_cast<std::uint32_t>(rows());

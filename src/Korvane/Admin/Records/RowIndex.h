@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -17,24 +18,31 @@ using RowPositions = std::vector<std::uint32_t>;
 
 // The rows' searched texts, folded once and kept end to end in one buffer, so that a search is one scan
 // of the buffer instead of a call per text. A search whose text holds the previous one looks only among
-// the previous matches, so typing on narrows instead of starting over.
+// the previous matches, so typing on narrows instead of starting over. Letter case follows `locale`'s
+// rules (in Turkish "I" is the capital of a dotless "ı" and "İ" that of "i"), for the texts and the needle alike.
 class FoldedSearch {
 public:
-    explicit FoldedSearch(std::size_t textsPerRow = 1) : stride_(textsPerRow == 0 ? 1 : textsPerRow) {}
+    explicit FoldedSearch(std::size_t textsPerRow = 1, const QLocale& locale = QLocale())
+        : stride_(textsPerRow == 0 ? 1 : textsPerRow), locale_(locale)
+    {
+    }
 
     // One row's texts, as many as `textsPerRow` (missing ones are empty, extra ones ignored).
     void addRow(std::initializer_list<QString> texts);
     std::size_t rows() const { return (starts_.size() - 1) / stride_; }
+    const QLocale& locale() const { return locale_; }
 
-    // Positions, in load order, of the rows of which some text holds `needle` without regard to case
-    // (as QString::contains with Qt::CaseInsensitive); every row for an empty needle.
+    // Positions, in load order, of the rows of which some text holds `needle` without regard to case;
+    // every row for an empty needle.
     const RowPositions& matching(const QString& needle);
 
 private:
+    QString foldCase(const QString& text) const;
     bool holds(std::uint32_t row, const QString& folded) const;
     RowPositions scan(const QString& folded) const;
 
     std::size_t stride_;
+    QLocale locale_;
     // Every text followed by one separator; starts_[i] is where text i begins, and one more entry
     // marks the end.
     QString buffer_;
