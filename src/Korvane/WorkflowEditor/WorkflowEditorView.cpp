@@ -413,7 +413,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     bannerLayout->setSpacing(3);
     bannerTitle_ = new QLabel(banner_);
     bannerTitle_->setObjectName("workflowValidationTitle");
-    auto bold = bannerTitle_->font();
+    auto bold = calloutFont(bannerTitle_->font());
     bold.setWeight(QFont::DemiBold);
     bannerTitle_->setFont(bold);
     Appearance::showInTone(bannerTitle_, Appearance::Tone::warning);
@@ -664,7 +664,6 @@ void WorkflowEditorView::refresh()
     const auto& m = *model_;
     const auto& f = m.fields();
     const bool loading = m.loading();
-    const bool usable = !loading && !m.loadFailed();
     QString title = QString::fromStdString(f.name);
     if (f.name.empty()) title = text(m.isNew() ? "SHARED.WORKFLOW.NEW_TITLE" : "SHARED.WORKFLOW.EDIT_TITLE");
     title_->setText(title);
@@ -742,8 +741,9 @@ void WorkflowEditorView::refresh()
                              ? text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", std::to_string(issues.size() - 3)}})
                              : QString());
     bannerMore_->setVisible(issues.size() > 3);
-    banner_->setVisible(usable && !issues.empty());
-    bannerDivider_->setVisible(usable && !issues.empty());
+    // After a failed load too: the banner judges the graph the editor holds, as the list shows it.
+    banner_->setVisible(!loading && !issues.empty());
+    bannerDivider_->setVisible(!loading && !issues.empty());
 
     if (m.error() && m.error() != seenError_) model_->clearNotice();
     else if (m.notice() && m.notice() != seenNotice_) model_->clearError();

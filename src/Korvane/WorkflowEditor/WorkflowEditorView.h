@@ -46,6 +46,7 @@ public:
     // " · " and the unsaved-changes text in orange, after the state line; hidden without changes.
     QLabel* changesLabel() const { return changes_; }
     QWidget* banner() const { return banner_; }
+    QLabel* bannerTitle() const { return bannerTitle_; }
     // The first three issues, one a line; how many more, on a smaller secondary line, from four on.
     QLabel* bannerText() const { return bannerText_; }
     QLabel* bannerMore() const { return bannerMore_; }

@@ -209,7 +209,10 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
         EXPECT_EQ(lines[i], QString::fromStdString(model.validation().messages[static_cast<std::size_t>(i)]));
     EXPECT_TRUE(editor->bannerMore()->isVisible());
     EXPECT_EQ(editor->bannerMore()->text(), text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}}));
-    // The issues in the callout size; how many more one step smaller, in the secondary colour.
+    // The title and the issues in the callout size, the title semibold; how many more one step smaller, in the
+    // secondary colour.
+    EXPECT_DOUBLE_EQ(editor->bannerTitle()->font().pointSizeF(), calloutFont(editor->font()).pointSizeF());
+    EXPECT_EQ(editor->bannerTitle()->font().weight(), QFont::DemiBold);
     EXPECT_DOUBLE_EQ(editor->bannerText()->font().pointSizeF(), calloutFont(editor->font()).pointSizeF());
     EXPECT_DOUBLE_EQ(editor->bannerMore()->font().pointSizeF(), captionFont(editor->font()).pointSizeF());
     EXPECT_EQ(editor->bannerMore()->foregroundRole(), QPalette::PlaceholderText);
@@ -1440,6 +1443,20 @@ TEST_F(WorkflowEditorWindow, AFailedLoadKeepsTheStepsHeldReadOnlyWithTheErrorAnd
     grab(*editor, "workflow-editor-load-failed.png");
     reads->failReads = false;
     editor->reject();
+    TestSupport::settle();
+
+    // Opened while the backend is down, the editor holds an empty graph: the banner judges it as the list shows it.
+    reads->failReads = true;
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    auto* unread = loadedEditor(screen);
+    ASSERT_NE(unread, nullptr);
+    ASSERT_TRUE(unread->model().loadFailed());
+    ASSERT_FALSE(unread->model().validation().messages.empty());
+    EXPECT_TRUE(unread->banner()->isVisible()) << "the empty graph's issues, after the load";
+    EXPECT_EQ(unread->bannerText()->text().split('\n').first(),
+              QString::fromStdString(unread->model().validation().messages.front()));
+    reads->failReads = false;
+    unread->reject();
 }
 
 TEST_F(WorkflowEditorWindow, ThePartsAreDividedTheHeaderIsInTheAccentAndItsStateShowsWhileLoading)
