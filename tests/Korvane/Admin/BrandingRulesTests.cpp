@@ -279,7 +279,27 @@ TEST(DocumentTemplateRules, FileIdsAndFunctionPayloads)
     const auto item = [](M fields) { return AnyValue(std::move(fields)); };
     const A list{item({{"id", AnyValue("x")}, {"fileId", AnyValue("")}}), item({{"id", AnyValue("y")}, {"fileId", AnyValue("f")}}),
                  item({{"name", AnyValue("no id")}}), item({{"id", AnyValue(7)}}), item({{"id", AnyValue("z")}})};
-    EXPECT_EQ(documentTemplateFileIds(list), (std::vector<std::string>{"x", "f", "z"}));
+    EXPECT_EQ(templateFileIDs(list), (std::vector<std::string>{"x", "f", "z"}));
+
+    struct Case {
+        const char* name;
+        A entries;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {"an empty fileId falls back to the id, an entry with neither is skipped",
+         {item({{"fileId", AnyValue("")}, {"id", AnyValue("x")}}), item({{"fileId", AnyValue("y")}}),
+          item({{"name", AnyValue("n")}})},
+         {"x", "y"}},
+        {"a fileId that is no text falls back to the id",
+         {item({{"fileId", AnyValue(5)}, {"id", AnyValue("x")}})},
+         {"x"}},
+        {"a fileId wins over the id", {item({{"fileId", AnyValue("f")}, {"id", AnyValue("x")}})}, {"f"}},
+        {"order kept", {item({{"id", AnyValue("b")}}), item({{"id", AnyValue("a")}})}, {"b", "a"}},
+        {"no entries", {}, {}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(templateFileIDs(test.entries), test.ids) << test.name;
     EXPECT_EQ(templateFunctionPayload("demoschool", std::nullopt),
               (M{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")}}))
         << "the organisation's payload names no school";

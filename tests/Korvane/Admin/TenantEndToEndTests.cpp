@@ -174,7 +174,8 @@ TEST_F(TenantEndToEnd, SuperListsReviewAndPublishedTenantsByTitle)
     changeElsewhere("tenants/noordschool", {{"_fl_meta_.status", AnyValue("draft")}});
     auto names = [&] {
         std::vector<std::string> out;
-        for (const auto& tenant : tenants()) out.push_back(tenantTitle(tenant.data));
+        for (const auto& tenant : tenants())
+            out.push_back(tenant.title());
         return out;
     };
     EXPECT_EQ(names(), (std::vector<std::string>{"Admin Omgeving", "Demoschool"})) << "a draft is not listed";
@@ -792,7 +793,8 @@ TEST_F(TenantEndToEnd, TheTenantModelListsTitlesAndSwitchesPublication)
     };
     load();
     std::vector<std::string> names;
-    for (const auto& tenant : tenants.tenants()) names.push_back(tenantTitle(tenant.data));
+    for (const auto& tenant : tenants.tenants())
+        names.push_back(tenant.title());
     EXPECT_EQ(names, (std::vector<std::string>{"Admin Omgeving", "Demoschool", "Noordschool"}));
     EXPECT_FALSE(tenants.error());
     EXPECT_EQ(tenants.titleKey(), "PANELS.OMGEVINGEN") << "several tenants";

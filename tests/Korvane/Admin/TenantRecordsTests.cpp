@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,11 @@ TEST(TenantForms, DecodeOnlyWholeLists)
         {"id":"limieten","title":"T","schema":"limieten","database":"tenant","superOnly":true,"fields":[]}])";
     const auto forms = decodeTenantForms(good);
     ASSERT_EQ(forms.size(), 2u);
-    EXPECT_TRUE(forms[0].fields[0].options.empty());
+    EXPECT_FALSE(forms[0].fields[0].options) << "null options are no options";
     EXPECT_EQ(forms[0].fields[2].kind, "colour") << "an unknown kind is kept";
     EXPECT_TRUE(forms[0].fields[2].immutable);
-    EXPECT_EQ(forms[0].fields[2].options.size(), 1u);
+    ASSERT_TRUE(forms[0].fields[2].options);
+    EXPECT_EQ(forms[0].fields[2].options->size(), 1u);
     EXPECT_TRUE(forms[1].superOnly);
     ASSERT_NE(tenantForm(forms, "limieten"), nullptr);
     EXPECT_EQ(tenantForm(forms, "nope"), nullptr);
@@ -77,11 +79,53 @@ TEST(TenantForms, DecodeOnlyWholeLists)
     for (const auto& c : bad) EXPECT_TRUE(decodeTenantForms(c.json).empty()) << c.name;
 }
 
+TEST(TenantForms, NullMissingAndEmptyOptionsAreToldApart)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        std::optional<std::vector<std::string>> values;
+    };
+    const std::vector<Case> cases{
+        {"missing", "", std::nullopt},
+        {"null", R"(,"options":null)", std::nullopt},
+        {"an empty list", R"(,"options":[])", std::vector<std::string>{}},
+        {"two options in order", R"(,"options":[{"value":"plus","label":"P"},{"value":"basis","label":"B"}])",
+         std::vector<std::string>{"plus", "basis"}},
+    };
+    for (const auto& test : cases) {
+        const auto json = std::string(R"([{"id":"a","title":"T","schema":"s","database":"d","superOnly":false,
+            "fields":[{"key":"plan","label":"L","kind":"choice","required":false,"immutable":false)") +
+                          test.options + "}]}]";
+        const auto forms = decodeTenantForms(json);
+        ASSERT_EQ(forms.size(), 1u) << test.name;
+        const auto& options = forms[0].fields.at(0).options;
+        EXPECT_EQ(options.has_value(), test.values.has_value()) << test.name;
+        if (!options || !test.values) continue;
+        std::vector<std::string> values;
+        for (const auto& option : *options)
+            values.push_back(option.value);
+        EXPECT_EQ(values, *test.values) << test.name;
+    }
+}
+
 TEST(TenantForms, TitleAndNewDocumentID)
 {
-    EXPECT_EQ(tenantTitle({{"titel", AnyValue("")}, {"tenant", AnyValue("acme")}}), "") << "an empty title stays";
-    EXPECT_EQ(tenantTitle({{"titel", AnyValue(3)}, {"tenant", AnyValue("acme")}}), "acme");
-    EXPECT_EQ(tenantTitle({}), "");
+    struct Case {
+        const char* name;
+        Record data;
+        std::string title;
+    };
+    const std::vector<Case> cases{
+        {"the titel", {{"titel", AnyValue("Acme School")}, {"tenant", AnyValue("acme")}}, "Acme School"},
+        {"an empty titel stays", {{"titel", AnyValue("")}, {"tenant", AnyValue("acme")}}, ""},
+        {"a titel that is no text gives the tenant", {{"titel", AnyValue(3)}, {"tenant", AnyValue("acme")}}, "acme"},
+        {"no titel gives the tenant", {{"tenant", AnyValue("acme")}}, "acme"},
+        {"a tenant that is no text either", {{"titel", AnyValue(true)}, {"tenant", AnyValue(7)}}, ""},
+        {"neither", {}, ""},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ((NativeTenantRecord{"doc", test.data}.title()), test.title) << test.name;
     // What `printf %s native-tenant:acme-school | openssl dgst -sha256` gives.
     EXPECT_EQ(newTenantDocumentID("acme-school"), "68f92c22c8fa24176a82c0a33139235589f719840263e2be36430f5517b01b78");
 }

@@ -1107,7 +1107,8 @@ TEST_F(TenantWindow, ASuperAdministeringAnotherTenantStillChangesTheModules)
     bool listed = false;
     tenants.loadTenants([&] { listed = true; });
     ASSERT_TRUE(spinUntil([&] { return listed; }));
-    const auto noordschool = std::ranges::find_if(tenants.tenants(), [](const auto& record) { return Admin::tenantTitle(record.data) == "Noordschool"; });
+    const auto noordschool =
+        std::ranges::find_if(tenants.tenants(), [](const auto& record) { return record.title() == "Noordschool"; });
     ASSERT_NE(noordschool, tenants.tenants().end()) << "the super lists every tenant";
     const auto* form = Admin::tenantForm(Admin::tenantForms(), "abonnementen");
     ASSERT_NE(form, nullptr);

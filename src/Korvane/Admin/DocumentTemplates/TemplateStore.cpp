@@ -61,7 +61,7 @@ AdminError adminFailure(std::string_view key, std::int64_t code) { return AdminF
 
 } // namespace
 
-std::vector<std::string> documentTemplateFileIds(const AnyValue::Array& templates)
+std::vector<std::string> templateFileIDs(const AnyValue::Array& templates)
 {
     std::vector<std::string> ids;
     for (const auto& entry : templates) {
@@ -141,7 +141,8 @@ AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vec
     if (!templates.empty()) {
         auto payload = templateFunctionPayload(scope.context.tenant.tenant, target.school);
         AnyValue::Array ids;
-        for (auto& id : documentTemplateFileIds(templates)) ids.emplace_back(std::move(id));
+        for (auto& id : templateFileIDs(templates))
+            ids.emplace_back(std::move(id));
         payload.insert_or_assign("fileIds", AnyValue(std::move(ids)));
         auto reply = BackendCallable(scope.services.functions, "adoptDocumentTemplateFiles", 540.0).call(AnyValue(std::move(payload)));
         if (!reply) return std::unexpected(errorInfo(reply.error()));

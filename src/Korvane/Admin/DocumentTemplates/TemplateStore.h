@@ -37,7 +37,7 @@ struct NativeTemplateScope {
 };
 
 // Per entry in order: its non-empty "fileId", else its text "id"; entries with neither are skipped.
-std::vector<std::string> documentTemplateFileIds(const DesktopCore::AnyValue::Array& templates);
+std::vector<std::string> templateFileIDs(const DesktopCore::AnyValue::Array& templates);
 // "tenant" and "env", and "schoolId" for a school only.
 DesktopCore::AnyValue::Map templateFunctionPayload(std::string_view tenant, const std::optional<std::string>& school);
 

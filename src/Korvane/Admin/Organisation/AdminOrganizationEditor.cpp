@@ -57,7 +57,9 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
         QWidget* input = nullptr;
         if (field.kind == "choice") {
             auto* picker = new QComboBox(fields);
-            for (const auto& option : field.options) picker->addItem(qt(option.label), qt(option.value));
+            if (field.options)
+                for (const auto& option : *field.options)
+                    picker->addItem(qt(option.label), qt(option.value));
             picker->setCurrentIndex(picker->findData(start));
             connect(picker, &QComboBox::activated, this,
                     [this, key, picker](int index) { setFieldText(key, picker->itemData(index).toString()); });

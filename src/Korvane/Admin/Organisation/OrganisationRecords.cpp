@@ -61,9 +61,11 @@ std::optional<TenantFormSchema> TenantFormSchema::decode(const AnyValue& form)
         if (!entry.mapValue() || !isText(entry["key"]) || !isText(entry["kind"])) return std::nullopt;
         TenantFormField field{textAt(entry, "key"), textAt(entry, "label"), textAt(entry, "kind"),
                               flagAt(entry, "required"), flagAt(entry, "immutable"), {}};
-        if (const auto* options = entry["options"]; options && options->arrayValue())
+        if (const auto* options = entry["options"]; options && options->arrayValue()) {
+            auto& decoded = field.options.emplace();
             for (const auto& option : *options->arrayValue())
-                field.options.push_back({textAt(option, "value"), textAt(option, "label")});
+                decoded.push_back({textAt(option, "value"), textAt(option, "label")});
+        }
         schema.fields.push_back(std::move(field));
     }
     return schema;

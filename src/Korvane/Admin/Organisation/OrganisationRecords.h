@@ -30,7 +30,8 @@ struct TenantFormField {
     std::string kind;
     bool required = false;
     bool immutable = false;
-    std::vector<TenantFormOption> options;
+    // None when the definition gives no "options" or null; an empty list when it gives [].
+    std::optional<std::vector<TenantFormOption>> options;
 
     // Every field but "identityBroker" while the values' "tenantId" is the text "default" (defined
     // beside the tenant editor's other rules).

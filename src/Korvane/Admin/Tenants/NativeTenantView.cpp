@@ -358,7 +358,7 @@ std::vector<const NativeTenantRecord*> NativeTenantView::shownTenants() const
     std::vector<const NativeTenantRecord*> shown;
     const auto query = query_.toStdString();
     for (const auto& tenant : tenants_)
-        if (DesktopCore::foldedContains(tenantTitle(tenant.data), query) ||
+        if (DesktopCore::foldedContains(tenant.title(), query) ||
             DesktopCore::foldedContains(tenantValueText(tenant.data, "tenant"), query))
             shown.push_back(&tenant);
     return shown;
@@ -401,7 +401,7 @@ void NativeTenantView::fillRows()
         const bool published = isPublishedRecord(tenant->data);
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(tenant->id));
-        const auto name = qt(tenantTitle(tenant->data));
+        const auto name = qt(tenant->title());
         const auto key = qt(tenantValueText(tenant->data, "tenant"));
         const auto status = qt(l10n_.text(published ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE"));
         item->setData(Qt::AccessibleTextRole, name + QStringLiteral(", ") + key + QStringLiteral(", ") + status);
@@ -474,12 +474,13 @@ void NativeTenantView::openOverview(const std::string& id)
     const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
     if (tenant == tenants_.end()) return;
     // The tenant's page is pushed onto the console's navigation; its back returns to the list.
-    workspace_.pushPage(tenantTitle(tenant->data), [guard = QPointer<NativeTenantView>(this), record = *tenant](QWidget* parent) -> QWidget* {
-        if (!guard) return nullptr;
-        auto* page = new NativeTenantSections(*guard, guard->model(), record, guard->l10n_, parent);
-        guard->overview_ = page;
-        return page;
-    });
+    workspace_.pushPage(tenant->title(),
+                        [guard = QPointer<NativeTenantView>(this), record = *tenant](QWidget* parent) -> QWidget* {
+                            if (!guard) return nullptr;
+                            auto* page = new NativeTenantSections(*guard, guard->model(), record, guard->l10n_, parent);
+                            guard->overview_ = page;
+                            return page;
+                        });
 }
 
 void NativeTenantView::createTenant()

@@ -101,7 +101,7 @@ QString utcDateText(const QDateTime& date, const QLocale& locale)
 }
 
 NativeBillingView::NativeBillingView(NativeTenantModel& model, NativeTenantRecord tenant, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(&model), record_(std::move(tenant)), title_(qt(tenantTitle(record_.data))), l10n_(l10n),
+    : QWidget(parent), model_(&model), record_(std::move(tenant)), title_(qt(record_.title())), l10n_(l10n),
       openURL_([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); })
 {
     auto* outer = new QVBoxLayout(this);

@@ -381,8 +381,8 @@ QWidget* NativeTenantForm::fieldRow(const TenantFormField& field)
             picker->addItem(QStringLiteral("—"), QString());
             for (const auto& customer : customers_)
                 picker->addItem(qt(customer.name), qt(customer.id));
-        } else {
-            for (const auto& option : field.options)
+        } else if (field.options) {
+            for (const auto& option : *field.options)
                 picker->addItem(said(option.label), qt(option.value));
         }
         // A stored value no entry offers selects nothing and stays as stored.
@@ -722,9 +722,10 @@ void NativeTenantForm::reloadAndMarkSaved()
 void NativeTenantForm::askRotation()
 {
     if (!original_ || question_) return;
-    auto* question = new QMessageBox(QMessageBox::Warning, qt(l10n_.storedLanguageText("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY")),
-                                     qt(tenantTitle(tenant_.data)) + QLatin1Char('\n') + qt(tenantValueText(original_->data, "openAiProjectId")),
-                                     QMessageBox::NoButton, this);
+    auto* question = new QMessageBox(
+        QMessageBox::Warning, qt(l10n_.storedLanguageText("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY")),
+        qt(tenant_.title()) + QLatin1Char('\n') + qt(tenantValueText(original_->data, "openAiProjectId")),
+        QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("tenantRotateQuestion"));
     question->setTextFormat(Qt::PlainText);
     question->setAttribute(Qt::WA_DeleteOnClose);

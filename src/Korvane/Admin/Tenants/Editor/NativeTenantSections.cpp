@@ -103,7 +103,7 @@ QPushButton* NativeTenantSections::formButton(std::string_view formID) const
 void NativeTenantSections::refresh()
 {
     const auto& record = current();
-    const auto title = qt(tenantTitle(record.data));
+    const auto title = qt(record.title());
     setWindowTitle(title);
     // The console's title bar names the record as it is now, not as it was when the page was pushed.
     setProperty(pageTitleProperty, title);
@@ -120,8 +120,9 @@ void NativeTenantSections::askStatus(bool active)
 {
     if (question_ || saving_ || list_.loading() || !model_) return;
     desiredActive_ = active;
-    auto* question = new QMessageBox(QMessageBox::Question, qt(tenantTitle(current().data)),
-                                     qt(l10n_.text(desiredActive_ ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE")), QMessageBox::NoButton, this);
+    auto* question = new QMessageBox(QMessageBox::Question, qt(current().title()),
+                                     qt(l10n_.text(desiredActive_ ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE")),
+                                     QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("tenantStatusQuestion"));
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
@@ -189,7 +190,7 @@ void NativeTenantSections::openSheet(bool agreement)
     if (!model_ || sheet_) return;
     const auto tenant = current();
     const auto stored = tenantValueText(tenant.data, "tenant");
-    const auto title = tenantTitle(tenant.data);
+    const auto title = tenant.title();
     // The billing screen is titled by the tenant, the agreement by its own name.
     auto pageTitle = agreement ? l10n_.text("NATIVE_AGREEMENT.TITLE") : (title.empty() ? stored : title);
     list_.workspace().pushPage(std::move(pageTitle), [guard = QPointer<NativeTenantSections>(this), agreement, tenant](QWidget* parent) -> QWidget* {

@@ -219,7 +219,7 @@ void NativeTenantModel::uploadProcessingAgreement(const NativeTenantRecord& tena
                                                   std::function<void(AdminResult<void>)> done)
 {
     tenantWork<AdminResult<void>>(
-        [key = billingKey(tenant), title = QString::fromStdString(tenantTitle(tenant.data)), pdf = std::move(pdf)](
+        [key = billingKey(tenant), title = QString::fromStdString(tenant.title()), pdf = std::move(pdf)](
             const AdminScope& scope) { return Admin::uploadProcessingAgreement(scope, key, title, pdf); },
         std::move(done));
 }

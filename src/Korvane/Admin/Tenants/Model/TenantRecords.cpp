@@ -100,7 +100,7 @@ void storeModuleSettings(TenantEditorState& state, std::string_view module, bool
 
 } // namespace
 
-std::string tenantTitle(const Record& data)
+std::string NativeTenantRecord::title() const
 {
     if (const auto* title = textOf(data, "titel")) return *title;
     if (const auto* name = textOf(data, "tenant")) return *name;
@@ -160,7 +160,8 @@ bool TenantFormSchema::isValid(const Record& values) const
             if (!number || *number < 0) return false;
         }
         if (field.kind == "choice" && !text.empty() &&
-            std::ranges::find(field.options, text, &TenantFormOption::value) == field.options.end())
+            (!field.options ||
+             std::ranges::find(*field.options, text, &TenantFormOption::value) == field.options->end()))
             return false;
     }
     if (id == "limieten" && isTrue(values, "heeftHardeLimiet"))
@@ -262,8 +263,8 @@ Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool 
             values[field.key] = joined;
         } else if (stored && stored->stringValue()) {
             values[field.key] = *stored->stringValue();
-        } else if (field.kind == "choice" && !field.options.empty()) {
-            values[field.key] = field.options.front().value;
+        } else if (field.kind == "choice" && field.options && !field.options->empty()) {
+            values[field.key] = field.options->front().value;
         } else {
             values[field.key] = "";
         }

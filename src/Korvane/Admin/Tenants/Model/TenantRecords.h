@@ -24,10 +24,11 @@ namespace Korvane::Admin {
 struct NativeTenantRecord {
     std::string id;
     Record data;
-};
 
-// "titel" when it is text (an empty one too), else "tenant" when text, else empty.
-std::string tenantTitle(const Record& data);
+    // The name every tenant screen shows: "titel" when it is text (an empty one too), else "tenant"
+    // when text, else empty.
+    std::string title() const;
+};
 
 struct NativeTenantCounts {
     std::int64_t schools = 0;

@@ -123,7 +123,7 @@ AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope
         for (const auto& document : *documents) tenants.push_back({std::string(document.id()), document.data()});
     }
     std::ranges::stable_sort(tenants, [](const NativeTenantRecord& a, const NativeTenantRecord& b) {
-        return localizedStandardLess(tenantTitle(a.data), tenantTitle(b.data));
+        return localizedStandardLess(a.title(), b.title());
     });
     return tenants;
 }
