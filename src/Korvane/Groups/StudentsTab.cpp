@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelection>
@@ -45,6 +46,42 @@ QTableView* rowsTable(QWidget* parent, QStandardItemModel* rows)
     return view;
 }
 
+// A layer over the whole of a table that passes clicks through and keeps the table's size, so what
+// it centres stays centred over the table: the tab is made before its tables are laid out, and the
+// pane around them is resized later.
+class TableOverlay : public QWidget {
+public:
+    explicit TableOverlay(QTableView& table) : QWidget(&table), table_(table)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QVBoxLayout(this);
+        // The table's size rules, however wide the texts it centres.
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->addStretch(1);
+        layout->addStretch(1);
+        setGeometry(table.rect());
+        table.installEventFilter(this);
+        raise();
+    }
+
+    // Adds `widget` below what the layer already centres.
+    void centre(QWidget* widget)
+    {
+        auto* stack = static_cast<QVBoxLayout*>(layout());
+        stack->insertWidget(stack->count() - 1, widget, 0, Qt::AlignHCenter);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &table_ && event->type() == QEvent::Resize) setGeometry(table_.rect());
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QTableView& table_;
+};
+
 } // namespace
 
 StudentsTab::StudentsTab(GroupDetailModel& model, L10n& l10n, HistoryAction history, QWidget* parent)
@@ -52,22 +89,15 @@ StudentsTab::StudentsTab(GroupDetailModel& model, L10n& l10n, HistoryAction hist
 {
     setObjectName("studentsTab");
     const auto& group = model_.entry().group;
-    const bool withHistory = historyShown();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    studentRows_ = new QStandardItemModel(0, withHistory ? 4 : 3, this);
-    QStringList studentHeaders{text("GROUP_PAGE.TABLE.FIRST_NAME"), text("GROUP_PAGE.TABLE.LAST_NAME"),
-                               text("GROUP_PAGE.TABLE.EMAIL")};
-    if (withHistory) studentHeaders << text("GROUP_PAGE.TABLE.HISTORY");
-    studentRows_->setHorizontalHeaderLabels(studentHeaders);
+    studentRows_ = new QStandardItemModel(0, 3, this);
     students_ = rowsTable(this, studentRows_);
     students_->setObjectName("students");
-    // Names and addresses whole within the pane; the history column keeps its 90 points.
-    std::vector<ColumnRoom> studentRooms{{60, 110}, {60, 130}, {100, 200}};
-    if (withHistory) studentRooms.push_back({90, 90, false});
-    FittedColumns::install(*students_, std::move(studentRooms));
+    // Names and addresses whole within the pane; the history column, while it stands, keeps its 90 points.
+    FittedColumns::install(*students_, {{60, 110}, {60, 130}, {100, 200}, {90, 90, false}});
     // The header flips its own indicator; the order it shows is written into the model, which
     // sorts the rows.
     auto* header = students_->horizontalHeader();
@@ -101,16 +131,19 @@ StudentsTab::StudentsTab(GroupDetailModel& model, L10n& l10n, HistoryAction hist
         if (pupil && pupil->hasAccount) openHistory(*pupil);
     });
     layout->addWidget(students_, 1);
-    empty_ = new QLabel(students_->viewport());
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
+    auto* studentsOverlay = new TableOverlay(*students_);
     // While the first pupils load: a busy indicator over the loading text.
-    emptyBusy_ = new QProgressBar(students_->viewport());
+    emptyBusy_ = new QProgressBar(studentsOverlay);
     emptyBusy_->setObjectName("studentsLoading");
     emptyBusy_->setRange(0, 0);
     emptyBusy_->setTextVisible(false);
     emptyBusy_->setFixedSize(120, 8);
     emptyBusy_->hide();
+    studentsOverlay->centre(emptyBusy_);
+    empty_ = new QLabel(studentsOverlay);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    studentsOverlay->centre(empty_);
 
     if (group.kind == TeacherGroup::Kind::lesson && group.hasLoginCode) {
         auto* line = new QFrame(this);
@@ -122,15 +155,10 @@ StudentsTab::StudentsTab(GroupDetailModel& model, L10n& l10n, HistoryAction hist
         heading->setFont(headlineFont(heading->font()));
         heading->setContentsMargins(20, 8, 20, 8);
         layout->addWidget(heading);
-        accountRows_ = new QStandardItemModel(0, withHistory ? 3 : 2, this);
-        QStringList accountHeaders{text("GROUP_PAGE.TABLE.NAME"), text("GROUP_PAGE.TABLE.EMAIL")};
-        if (withHistory) accountHeaders << text("GROUP_PAGE.TABLE.HISTORY");
-        accountRows_->setHorizontalHeaderLabels(accountHeaders);
+        accountRows_ = new QStandardItemModel(0, 2, this);
         accounts_ = rowsTable(this, accountRows_);
         accounts_->setObjectName("accounts");
-        std::vector<ColumnRoom> accountRooms{{80, 160}, {100, 200}};
-        if (withHistory) accountRooms.push_back({90, 90, false});
-        FittedColumns::install(*accounts_, std::move(accountRooms));
+        FittedColumns::install(*accounts_, {{80, 160}, {100, 200}, {90, 90, false}});
         connect(accounts_, &QTableView::clicked, this, [this](const QModelIndex& index) {
             if (index.column() != 2 || !historyShown()) return;
             const auto row = static_cast<std::size_t>(index.row());
@@ -138,12 +166,38 @@ StudentsTab::StudentsTab(GroupDetailModel& model, L10n& l10n, HistoryAction hist
         });
         accounts_->setFixedHeight(180);
         layout->addWidget(accounts_);
-        accountsEmpty_ = new QLabel(text("GROUP_PAGE.TABLE.ACCOUNTS_EMPTY"), accounts_->viewport());
+        auto* accountsOverlay = new TableOverlay(*accounts_);
+        accountsEmpty_ = new QLabel(text("GROUP_PAGE.TABLE.ACCOUNTS_EMPTY"), accountsOverlay);
+        accountsEmpty_->setAlignment(Qt::AlignCenter);
         accountsEmpty_->setForegroundRole(QPalette::PlaceholderText);
+        accountsOverlay->centre(accountsEmpty_);
     }
 
+    showHistoryColumns();
     connect(&model_, &GroupDetailModel::changed, this, &StudentsTab::refresh);
+    // A reload of the groups may grant or withdraw the right to see histories while this group stays shown.
+    if (auto* groups = model_.groups())
+        connect(groups, &GroupsModel::changed, this, [this] {
+            if ((studentRows_->columnCount() > historyColumn) == historyShown()) return;
+            showHistoryColumns();
+            refresh();
+        });
     refresh();
+}
+
+void StudentsTab::showHistoryColumns()
+{
+    const bool shown = historyShown();
+    studentRows_->setColumnCount(shown ? historyColumn + 1 : historyColumn);
+    QStringList studentHeaders{text("GROUP_PAGE.TABLE.FIRST_NAME"), text("GROUP_PAGE.TABLE.LAST_NAME"),
+                               text("GROUP_PAGE.TABLE.EMAIL")};
+    if (shown) studentHeaders << text("GROUP_PAGE.TABLE.HISTORY");
+    studentRows_->setHorizontalHeaderLabels(studentHeaders);
+    if (!accountRows_) return;
+    accountRows_->setColumnCount(shown ? 3 : 2);
+    QStringList accountHeaders{text("GROUP_PAGE.TABLE.NAME"), text("GROUP_PAGE.TABLE.EMAIL")};
+    if (shown) accountHeaders << text("GROUP_PAGE.TABLE.HISTORY");
+    accountRows_->setHorizontalHeaderLabels(accountHeaders);
 }
 
 QString StudentsTab::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
@@ -238,7 +292,7 @@ void StudentsTab::refresh()
                                     new QStandardItem(QString::fromStdString(student.lastName)),
                                     new QStandardItem(QString::fromStdString(student.email))};
         cells.front()->setData(QString::fromStdString(student.id), Qt::UserRole);
-        if (studentRows_->columnCount() == 4) {
+        if (studentRows_->columnCount() > historyColumn) {
             auto* cell =
                 new QStandardItem(symbolIcon(student.hasAccount ? "clock.arrow.circlepath" : "xmark"), QString());
             const auto tip = text(student.hasAccount ? "GROUP_PAGE.TABLE.VIEW_HISTORY" : "GROUP_PAGE.TABLE.NO_ACCOUNT",
@@ -260,10 +314,7 @@ void StudentsTab::refresh()
     const bool none = model_.students().empty();
     empty_->setVisible(none);
     empty_->setText(model_.loading() ? text("GROUP_PAGE.TABLE.LOADING") : text("GROUP_PAGE.TABLE.EMPTY"));
-    empty_->resize(students_->viewport()->size());
     emptyBusy_->setVisible(none && model_.loading());
-    emptyBusy_->move((students_->viewport()->width() - emptyBusy_->width()) / 2,
-                     students_->viewport()->height() / 2 - empty_->fontMetrics().height() - emptyBusy_->height());
     if (!accountRows_) return;
     accountRows_->setRowCount(0);
     for (const auto& account : model_.accounts()) {
@@ -278,8 +329,6 @@ void StudentsTab::refresh()
         accountRows_->appendRow(cells);
     }
     accountsEmpty_->setVisible(model_.accounts().empty());
-    accountsEmpty_->resize(accounts_->viewport()->size());
-    accountsEmpty_->setAlignment(Qt::AlignCenter);
 }
 
 } // namespace Korvane

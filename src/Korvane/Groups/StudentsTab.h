@@ -49,6 +49,8 @@ public:
 
 private:
     void refresh();
+    // The history column of each table, there only while the groups model grants the right.
+    void showHistoryColumns();
     void showSortIndicator();
     void chooseSort(int section, Qt::SortOrder order);
     bool historyShown() const;

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -45,10 +46,12 @@
 #include <QTest>
 #include <QScrollBar>
 #include <QScrollArea>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,6 +84,23 @@ std::vector<QRgb> rowSymbolInks(QListWidget* list, int row)
     for (auto* label : widget->findChildren<QLabel*>())
         if (!label->pixmap().isNull()) inks.push_back(TestSupport::symbolInk(label->pixmap()).rgb());
     return inks;
+}
+
+// Where the text over an empty table is painted in `image` (a picture of `window`): the box of the
+// pixels apart from the table's ground (its base colour) within its rows' area; an empty box when nothing is painted
+// there.
+QRect overlayInk(const QImage& image, const QWidget& window, const QTableView& table)
+{
+    const auto ratio = image.devicePixelRatio();
+    const auto body =
+        table.viewport()->rect().adjusted(3, 3, -3, -3).translated(table.viewport()->mapTo(&window, QPoint(0, 0)));
+    const QRect area(body.topLeft() * ratio, body.size() * ratio);
+    const auto ground = table.viewport()->palette().color(QPalette::Base);
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > 40) ink |= QRect(x, y, 1, 1);
+    return ink.isEmpty() ? ink : QRect(ink.topLeft() / ratio, ink.size() / ratio);
 }
 
 TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
@@ -154,6 +174,205 @@ protected:
         return {sheet, sheet->chatList()->item(1)->data(Qt::UserRole).toString().toStdString()};
     }
 };
+
+// The texts over an empty table stand in the middle of the whole table, as a person sees them: on a
+// tab made again while nothing in its model changes, and after the window around it is resized.
+TEST_F(GroupDetailTabsWindow, TheTextsOverEmptyTablesStayCentredOverThemAtEverySize)
+{
+    auto leesclub = backend().local->firestore("demoschool")->document("lesgroepen/leesclub-inlogcode");
+    const auto seeded = leesclub.get();
+    ASSERT_TRUE(seeded && seeded->get("accounts"));
+    const auto accounts = *seeded->get("accounts");
+    ASSERT_TRUE(leesclub.update({{"accounts", AnyValue(AnyValue::Array{})}}));
+    const auto restore = qScopeGuard([&] { EXPECT_TRUE(leesclub.update({{"accounts", accounts}})); });
+    auto& shown = openWindow({.size = {1200, 820}});
+    shown.workspace().setDestination({Destination::Kind::groups, {}});
+    QApplication::processEvents();
+    auto* screen = shown.groupsScreen()->content();
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
+    screen->select({"lesgroep:leesclub-inlogcode"});
+    auto* detail = screen->detailView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading(); }));
+    ASSERT_TRUE(detail->model().students().empty());
+    ASSERT_TRUE(detail->model().accounts().empty());
+    // Away and back: the pupils tab is made anew, and laid out only after it is made, while its
+    // model stays as it was.
+    ASSERT_GE(detail->visibleTabs().size(), 2u);
+    detail->openTab(detail->visibleTabs()[1]);
+    TestSupport::settle();
+    auto* before = detail->studentsTab();
+    detail->openTab(GroupDetailView::Tab::students);
+    ASSERT_NE(detail->studentsTab(), before);
+
+    std::optional<QSize> first;
+    for (const QSize size : {QSize(1200, 820), QSize(940, 680)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+        window->resize(size);
+        const auto image = grab(*window, "group-empty-tables-" + std::to_string(size.width()) + ".png");
+        auto* tab = detail->studentsTab();
+        const struct {
+            const char* what;
+            QTableView* table;
+            QLabel* overlayText;
+            QString expected;
+        } overlays[] = {
+            {"pupils", tab->table(), tab->emptyText(), text("GROUP_PAGE.TABLE.EMPTY")},
+            {"accounts", tab->accountsTable(), tab->accountsEmptyText(), text("GROUP_PAGE.TABLE.ACCOUNTS_EMPTY")},
+        };
+        for (const auto& overlay : overlays) {
+            SCOPED_TRACE(overlay.what);
+            ASSERT_NE(overlay.table, nullptr);
+            ASSERT_TRUE(overlay.overlayText->isVisible());
+            EXPECT_EQ(overlay.overlayText->text(), overlay.expected);
+            const QRect table(overlay.table->mapTo(window.get(), QPoint(0, 0)), overlay.table->size());
+            const QRect label(overlay.overlayText->mapTo(window.get(), QPoint(0, 0)), overlay.overlayText->size());
+            EXPECT_LE((label.center() - table.center()).manhattanLength(), 2) << "the text's place over its table";
+            const auto ink = overlayInk(image, *window, *overlay.table);
+            ASSERT_FALSE(ink.isEmpty()) << "the text is painted over the rows";
+            EXPECT_TRUE(label.contains(ink)) << "and nothing else is";
+            EXPECT_LE(std::abs(ink.center().x() - table.center().x()), 3) << "painted in the middle across";
+            EXPECT_LE(std::abs(ink.center().y() - table.center().y()), 5) << "and down";
+        }
+        const auto pupils = tab->table()->size();
+        if (first) {
+            EXPECT_NE(pupils, *first) << "the two sizes give the table two sizes";
+        }
+        first = pupils;
+    }
+}
+
+// Which groups show the anonymous accounts below their pupils: only a lesson group with a login code.
+TEST_F(GroupDetailTabsWindow, OnlyALessonGroupWithALoginCodeShowsItsAnonymousAccounts)
+{
+    auto& shown = openWindow({.size = {1200, 820}});
+    shown.workspace().setDestination({Destination::Kind::groups, {}});
+    QApplication::processEvents();
+    auto* screen = shown.groupsScreen()->content();
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
+    const struct {
+        const char* group;
+        bool accounts;
+    } cases[] = {
+        {"groep:klas-1a", false},
+        {"lesgroep:1a-nederlands", false},
+        {"lesgroep:leesclub-inlogcode", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        screen->select({c.group});
+        auto* detail = screen->detailView();
+        ASSERT_NE(detail, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !detail->model().loading(); }));
+        TestSupport::settle();
+        EXPECT_EQ(detail->accountsTable() != nullptr, c.accounts);
+        EXPECT_EQ(detail->studentsTab()->findChild<QLabel*>("accountsHeading") != nullptr, c.accounts);
+        const auto frames = detail->studentsTab()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(std::ranges::count(frames, QFrame::HLine, &QFrame::frameShape), c.accounts ? 1 : 0)
+            << "the divider above the accounts";
+        if (c.accounts) {
+            EXPECT_EQ(detail->accountsTable()->height(), 180);
+        }
+    }
+}
+
+// The history columns stand only while the groups model grants the right to see histories, also
+// when a reload of the groups grants or withdraws it under a group that stays shown; without the
+// right no menu item or double-click opens a history.
+TEST_F(GroupDetailTabsWindow, TheHistoryColumnsFollowTheRightToSeeHistories)
+{
+    // The groups backend's answer to whether histories may be seen, for the groups' next load.
+    std::atomic<bool> granted = false;
+    backend().local->functionRegistry().replaceFunction(
+        "manageAccountInspection",
+        [&granted](const AnyValue&, const CloudBackend::CallContext&,
+                   const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue::map({{"leerlingen", granted.load()}});
+        });
+    const auto restore = qScopeGuard([] { CloudBackend::registerTeacherOversightFunctions(*backend().local); });
+    auto& shown = openWindow({.size = {1200, 820}});
+    shown.workspace().setDestination({Destination::Kind::groups, {}});
+    QApplication::processEvents();
+    auto* screen = shown.groupsScreen()->content();
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
+    ASSERT_FALSE(screen->model()->canViewHistory());
+    const auto headers = [](const QTableView* table) {
+        QStringList titles;
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            titles << table->model()->headerData(column, Qt::Horizontal).toString();
+        return titles;
+    };
+    const auto reloadGroups = [&](bool grant) {
+        granted = grant;
+        screen->model()->load();
+        return spinUntil([&] { return !screen->model()->loading() && screen->model()->canViewHistory() == grant; });
+    };
+    const QStringList pupilColumns{text("GROUP_PAGE.TABLE.FIRST_NAME"), text("GROUP_PAGE.TABLE.LAST_NAME"),
+                                   text("GROUP_PAGE.TABLE.EMAIL")};
+    const QStringList accountColumns{text("GROUP_PAGE.TABLE.NAME"), text("GROUP_PAGE.TABLE.EMAIL")};
+    const auto history = text("GROUP_PAGE.TABLE.HISTORY");
+    const auto viewEmma = text("GROUP_PAGE.TABLE.VIEW_HISTORY", {{"name", "Emma"}});
+    const auto copy = text("NATIVE.GROUPS.COPY_EMAIL");
+
+    screen->select({"groep:klas-1a"});
+    auto* detail = screen->detailView();
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 13; }));
+    auto* tab = detail->studentsTab();
+    const auto emmasMenu = [&tab] {
+        QMenu menu;
+        tab->rowMenu(menu, {"klas1a-05"});
+        QStringList titles;
+        for (auto* action : menu.actions())
+            titles << action->text();
+        return titles;
+    };
+    EXPECT_EQ(headers(tab->table()), pupilColumns) << "no history column without the right";
+    EXPECT_EQ(emmasMenu(), QStringList{copy}) << "Emma has an account, but the right is not granted";
+    tab->primaryAction({"klas1a-05"});
+    EXPECT_EQ(detail->historySheet(), nullptr) << "a double-click opens nothing";
+
+    const struct {
+        const char* why;
+        bool grant;
+        QStringList pupils;
+        QStringList menu;
+    } reloads[] = {
+        {"granted", true, pupilColumns + QStringList{history}, {viewEmma, copy}},
+        {"withdrawn", false, pupilColumns, {copy}},
+    };
+    for (const auto& reload : reloads) {
+        SCOPED_TRACE(reload.why);
+        ASSERT_TRUE(reloadGroups(reload.grant));
+        TestSupport::settle();
+        ASSERT_EQ(screen->detailView(), detail);
+        ASSERT_EQ(detail->studentsTab(), tab) << "the same tab, its group still shown";
+        EXPECT_EQ(headers(tab->table()), reload.pupils);
+        EXPECT_EQ(emmasMenu(), reload.menu);
+        if (!reload.grant) continue;
+        // Emma's history cell, once there, says whose history it opens.
+        const auto* rows = tab->table()->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->index(row, 0).data().toString() == QStringLiteral("Emma")) {
+                EXPECT_EQ(rows->index(row, 3).data(Qt::ToolTipRole).toString(), viewEmma);
+            }
+        EXPECT_GT(tab->table()->horizontalHeader()->sectionSize(3), 0);
+    }
+
+    // The accounts table likewise.
+    screen->select({"lesgroep:leesclub-inlogcode"});
+    detail = screen->detailView();
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().accounts().size() == 3; }));
+    tab = detail->studentsTab();
+    EXPECT_EQ(headers(tab->accountsTable()), accountColumns);
+    ASSERT_TRUE(reloadGroups(true));
+    TestSupport::settle();
+    ASSERT_EQ(detail->studentsTab(), tab);
+    EXPECT_EQ(headers(tab->accountsTable()), accountColumns + QStringList{history});
+    EXPECT_EQ(tab->accountsTable()->model()->index(0, 2).data(Qt::ToolTipRole).toString(),
+              text("GROUP_PAGE.TABLE.VIEW_HISTORY", {{"name", "Leesclub 1"}}));
+    ASSERT_TRUE(reloadGroups(false));
+    EXPECT_EQ(headers(tab->accountsTable()), accountColumns);
+}
 
 TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
 {
