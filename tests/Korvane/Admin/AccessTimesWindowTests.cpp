@@ -9,6 +9,8 @@
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -826,9 +828,65 @@ TEST_F(AccessTimesWindow, AFailedLimitsReadKeepsTheNewlyReadTargets)
     EXPECT_NE(screen->targetList()->item(before->identity()), nullptr);
     ASSERT_TRUE(screen->limits());
     EXPECT_EQ(screen->limits()->id, record) << "the record as it was";
-    EXPECT_EQ(screen->model().error().value_or(""), adminErrorMessage(Admin::unavailableFailure()));
+    EXPECT_EQ(screen->model().error().value_or(""), userMessage(Admin::unavailableFailure()));
     EXPECT_FALSE(screen->loading());
     EXPECT_FALSE(screen->refreshing());
+}
+
+// A failed read of the targets or of the limits record stops the load with the general line of the
+// failure. Neither read is a function whose message a person reads: a function's refusal, malformed
+// request or unmet condition shows the common text, not the backend's own words.
+TEST_F(AccessTimesWindow, AFailedReadOfTheTargetsOrTheLimitsShowsTheGeneralLineOfItsFailure)
+{
+    using CloudBackend::BackendError;
+    using CloudBackend::Service;
+    using CloudBackend::StatusCode;
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(settled(*screen));
+    const auto listed = screen->targets().size();
+    const struct {
+        const char* what;
+        ErrorInfo error;
+        std::string shown;
+    } failures[] = {
+        {"a function's refusal",
+         errorInfo(BackendError(Service::functions, StatusCode::permissionDenied, "Alleen voor beheerders")),
+         chatText("CHAT.GENERIC_ERROR")},
+        {"a malformed request",
+         errorInfo(BackendError(Service::functions, StatusCode::invalidArgument, "tenantId ontbreekt")),
+         chatText("CHAT.GENERIC_ERROR")},
+        {"an unmet condition",
+         errorInfo(BackendError(Service::functions, StatusCode::failedPrecondition, "Geen limieten")),
+         chatText("CHAT.GENERIC_ERROR")},
+        {"a refused read",
+         errorInfo(BackendError(Service::firestore, StatusCode::permissionDenied, "Missing permissions")),
+         chatText("CHAT.GENERIC_ERROR")},
+        {"the database out of reach", errorInfo(BackendError(Service::firestore, StatusCode::unavailable, "offline")),
+         chatText("COMMON.NO_CONNECTION")},
+        {"the console's own refusal", Admin::unavailableFailure(), Admin::unavailableFailure().description},
+    };
+    const struct {
+        const char* read;
+        std::function<bool(const ErrorInfo&)> fail;
+    } reads[] = {
+        {"the targets", [&](const ErrorInfo& error) { return screen->takeTargets(std::unexpected(error)); }},
+        {"the limits record", [&](const ErrorInfo& error) { return screen->takeLimits(std::unexpected(error)); }},
+    };
+    for (const auto& [read, fail] : reads)
+        for (const auto& [what, error, shown] : failures) {
+            screen->model().setError(std::nullopt);
+            EXPECT_FALSE(fail(error)) << read << ", " << what << ": the load stops";
+            TestSupport::settle();
+            EXPECT_EQ(screen->model().error().value_or(""), shown) << read << ", " << what;
+            auto* line = screen->findChild<Admin::ConsoleMessageLine*>(QStringLiteral("accessTimesErrorLine"));
+            ASSERT_NE(line, nullptr) << read << ", " << what;
+            EXPECT_EQ(line->textLabel()->text().toStdString(), shown) << read << ", " << what;
+            EXPECT_TRUE(line->isVisibleTo(screen)) << read << ", " << what;
+            EXPECT_FALSE(screen->loading()) << read << ", " << what;
+            EXPECT_FALSE(screen->refreshing()) << read << ", " << what;
+            EXPECT_EQ(screen->targets().size(), listed) << read << ", " << what << ": the targets stay as they were";
+        }
 }
 
 TEST_F(AccessTimesWindow, ASchoolAdministratorSeesTheOrganisationsHoursNotTheDefaults)

@@ -8,11 +8,19 @@
 #include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyEditor.h"
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/UserDefaults.h"
+#include "support/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,6 +44,13 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -356,6 +371,49 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
     EXPECT_TRUE(screen->editor()->accessControls()->extendButton()->isEnabled()) << "the running session may be extended";
     EXPECT_NE(screen->editor()->accessControls()->findChild<QPushButton*>(QStringLiteral("aiPolicyStop")), nullptr);
     screen->editor()->requestClose();
+}
+
+// The session lengths read as the catalogue words "%lld min", each length filled in: as installed,
+// and as a catalogue that words them otherwise. Only 30, 45 and 60 are offered.
+TEST_F(AiPolicyWindow, TheSessionLengthsAreWordedByTheCatalogue)
+{
+    using Lengths = std::vector<std::pair<std::string, int>>;
+    const auto shownLengths = [](const Admin::NativeAiPolicyEditor& editor) {
+        Lengths shown;
+        auto* minutes = editor.accessControls()->findChild<QComboBox*>(QStringLiteral("aiPolicyMinutes"));
+        if (minutes)
+            for (int index = 0; index < minutes->count(); ++index)
+                shown.emplace_back(minutes->itemText(index).toStdString(), minutes->itemData(index).toInt());
+        return shown;
+    };
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto school =
+        std::ranges::find(screen->targets(), std::string("school"), &Admin::NativeAiPolicyTarget::scope);
+    ASSERT_NE(school, screen->targets().end());
+    screen->open(rowTitled(*screen, QString::fromStdString(school->title)));
+    ASSERT_NE(screen->editor(), nullptr);
+    ASSERT_TRUE(l10n->hasText("%lld min")) << "the installed catalogue words the lengths";
+    Lengths installed;
+    for (const int count : {30, 45, 60})
+        installed.emplace_back(l10n->text("%lld min", {{"count", std::to_string(count)}}), count);
+    EXPECT_EQ(shownLengths(*screen->editor()), installed);
+    screen->editor()->requestClose();
+
+    // The installed Dutch catalogue with its lengths entry worded otherwise.
+    std::ifstream file(DesktopCore::ResourceFolder::find().value() / "i18n/nl.json");
+    std::string dutch((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string entry = R"("%lld min": "{{count}} min")";
+    const auto at = dutch.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    TestSupport::TemporaryFolder folder;
+    KorvaneTests::writeFile(folder.path() / "i18n/nl.json",
+                            dutch.replace(at, entry.size(), R"("%lld min": "{{count}} minuten")"));
+    L10n words(std::make_shared<TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json"),
+        std::make_shared<CoreLanguagePlatform>(), std::make_shared<TranslationCatalogs>(folder.path(), "Korvane")));
+    Admin::NativeAiPolicyEditor reworded(consoleScreen->workspace()->admin(), *school, {}, words);
+    EXPECT_EQ(shownLengths(reworded), (Lengths{{"30 minuten", 30}, {"45 minuten", 45}, {"60 minuten", 60}}));
 }
 
 // A theme row's identity is its text "id"; a list field's typed text is kept per theme under that

@@ -296,6 +296,7 @@ const std::map<std::string, const char*, std::less<>>& keysUsedElsewhere()
         {"CSV · ≤ 2 MiB · ≤ 1000", "the import screen's limits line, whose text is its own key (NativeImportView)"},
         {"%lld / %lld",
          "the group chat's character counter and the inspected progress counts, keyed by their number format"},
+        {"%lld min", "the AI policy editor's session lengths, keyed by their number format"},
         {"SHARED.WORKFLOW.PRESET_CHECKED_RESEARCH", "a workflow preset's title or description (WorkflowPresets.json)"},
         {"SHARED.WORKFLOW.PRESET_CHECKED_RESEARCH_DESC",
          "a workflow preset's title or description (WorkflowPresets.json)"},

@@ -9,8 +9,8 @@
 #include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/RowOrColumn.h"
@@ -304,15 +304,7 @@ void AdminAccessTimesView::load()
     sync();
     model_.loadLimits([guard = QPointer<AdminAccessTimesView>(this), generation](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
         // Only the newest load answers: one for a school chosen before never replaces the current one's.
-        if (!guard || generation != guard->generation_) return;
-        if (!result) {
-            guard->model_.setError(adminErrorMessage(result.error()));
-            guard->loading_ = guard->refreshing_ = false;
-            return guard->sync();
-        }
-        if (!guard->isBoardOrSuper())
-            std::erase_if(*result, [](const NativeAiPolicyTarget& target) { return target.scope == "tenant"; });
-        guard->storeTargets(std::move(*result));
+        if (!guard || generation != guard->generation_ || !guard->takeTargets(std::move(result))) return;
         guard->model_.tenantLimitsRecord([guard, generation](AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
             if (!guard || generation != guard->generation_ || !guard->takeLimits(std::move(limits))) return;
             loadActiveAccess(guard->model_, [guard, generation](std::optional<std::vector<ActiveAccessEntry>> active) mutable {
@@ -334,16 +326,29 @@ void AdminAccessTimesView::storeTargets(std::vector<NativeAiPolicyTarget> target
     });
 }
 
+bool AdminAccessTimesView::takeTargets(AdminResult<std::vector<NativeAiPolicyTarget>> targets)
+{
+    if (!targets) return stopLoad(targets.error());
+    if (!isBoardOrSuper())
+        std::erase_if(*targets, [](const NativeAiPolicyTarget& target) { return target.scope == "tenant"; });
+    storeTargets(std::move(*targets));
+    return true;
+}
+
 bool AdminAccessTimesView::takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits)
 {
-    if (!limits) {
-        model_.setError(adminErrorMessage(limits.error()));
-        loading_ = refreshing_ = false;
-        sync();
-        return false;
-    }
+    if (!limits) return stopLoad(limits.error());
     limits_ = std::move(*limits);
     return true;
+}
+
+bool AdminAccessTimesView::stopLoad(const AdminError& error)
+{
+    // Neither read calls a function whose message is written for a person: the general line says it.
+    model_.setError(userMessage(error));
+    loading_ = refreshing_ = false;
+    sync();
+    return false;
 }
 
 void AdminAccessTimesView::present(std::vector<NativeAiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)

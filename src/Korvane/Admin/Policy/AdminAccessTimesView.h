@@ -35,9 +35,11 @@ public:
     // What an answered load shows: the targets (the organisation left out unless a board or super
     // administrator signed in) and the running accesses, the selection kept or chosen afresh.
     void present(std::vector<NativeAiPolicyTarget> targets, std::vector<ActiveAccessEntry> active);
-    // The load's steps once the targets are read: they are listed at once; then the limits record is
-    // stored, or its failure shown, the record kept as it was and the load stopped (false), the new
-    // targets still listed.
+    // The load's steps as their reads answer. The targets are listed at once (the organisation left
+    // out unless a board or super administrator signed in); then the limits record is stored. A
+    // failed read shows the failure's general line and stops the load (false): the record stays as
+    // it was, targets already read stay listed.
+    bool takeTargets(AdminResult<std::vector<NativeAiPolicyTarget>> targets);
     void storeTargets(std::vector<NativeAiPolicyTarget> targets);
     bool takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits);
     // Makes the target with that identity the selected one and fills the editing state from its records.
@@ -128,6 +130,8 @@ private:
     void retranslate();
     void rebuildOverview();
     void sync();
+    // The end of a load whose read failed: the error shown, nothing loading any more; always false.
+    bool stopLoad(const AdminError& error);
     // One access action for the selected target; nothing without one. Success replaces the admin
     // model's notice with the screen's own and loads again.
     void runSelectedTargetAction(const std::string& action, const PolicyMap& payload);

@@ -456,7 +456,9 @@ NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, 
     auto* sessionLine = new QHBoxLayout;
     minutes_ = new QComboBox(this);
     minutes_->setObjectName(QStringLiteral("aiPolicyMinutes"));
-    for (int count : {30, 45, 60}) minutes_->addItem(QStringLiteral("%1 min").arg(count), count);
+    // The catalogue words each length, keyed by its number format.
+    for (int count : {30, 45, 60})
+        minutes_->addItem(localized(l10n_, "%lld min", {{"count", std::to_string(count)}}), count);
     start_ = new QPushButton(this);
     start_->setObjectName(QStringLiteral("aiPolicyStart"));
     extend_ = new QPushButton(this);
