@@ -91,9 +91,13 @@ FlamelinkStore::Fields FlamelinkStore::compactFields(const Fields& fields)
 std::expected<std::shared_ptr<CloudBackend::Firestore>, BackendError>
 FlamelinkStore::database(std::string_view collection) const
 {
-    if (!tenantCollections().contains(collection) || tenant_ == "default") return databases_(std::nullopt);
-    if (!CloudBackend::isValidPathSegmentID(tenant_)) return std::unexpected(invalidIdentifier("tenant"));
-    return databases_(tenant_);
+    const bool shared = !tenantCollections().contains(collection) || tenant_ == "default";
+    if (!shared && !CloudBackend::isValidPathSegmentID(tenant_)) return std::unexpected(invalidIdentifier("tenant"));
+    auto db = databases_ ? databases_(shared ? std::nullopt : std::optional<std::string_view>(tenant_)) : nullptr;
+    // Before the backend is set up there is no database to write to: a failure, not a crash.
+    if (!db)
+        return std::unexpected(BackendError(CloudBackend::Service::firestore, StatusCode::unavailable, "no database"));
+    return db;
 }
 
 std::expected<CloudBackend::Query, BackendError> FlamelinkStore::query(std::string_view collection) const

@@ -133,6 +133,25 @@ TEST_F(LocalChatData, TheDefaultTenantAndOtherCollectionsUseTheDefaultDatabase)
     EXPECT_FALSE(store("../x").database("chats")) << "a tenant key is never a path";
     EXPECT_EQ(store().createDocument("chats", "a/b", {}).error().code, StatusCode::invalidArgument);
     EXPECT_EQ(store().createDocument("chats", "", {}).error().code, StatusCode::invalidArgument);
+
+    // Before the backend is set up there is no database: every operation fails instead of crashing.
+    const struct {
+        const char* what;
+        FlamelinkStore::DatabaseProvider databases;
+    } unset[] = {{"no provider", {}}, {"a provider without a database", [](std::optional<std::string_view>) {
+                                           return std::shared_ptr<CloudBackend::Firestore>();
+                                       }}};
+    for (const auto& source : unset) {
+        for (const auto* tenant : {"t1", "default"}) {
+            FlamelinkStore cms("u1", tenant, source.databases);
+            EXPECT_EQ(cms.database("chats").error().code, StatusCode::unavailable) << source.what << " " << tenant;
+            EXPECT_EQ(cms.query("chats").error().code, StatusCode::unavailable) << source.what;
+            EXPECT_EQ(cms.createDocument("chats", "n1", {}).error().code, StatusCode::unavailable) << source.what;
+            EXPECT_EQ(cms.updateDocument("chats", "n1", {}).error().code, StatusCode::unavailable) << source.what;
+            EXPECT_EQ(cms.createDocumentAndUpdate("chats", "n1", {}, "n2", {}).error().code, StatusCode::unavailable)
+                << source.what;
+        }
+    }
 }
 
 TEST_F(LocalChatData, UpdatesKeepStoredMetaAndFillWhatIsMissing)
