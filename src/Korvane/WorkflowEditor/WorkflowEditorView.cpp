@@ -226,6 +226,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     title_->setFont(titleFont);
     title_->setObjectName("workflowTitle");
     state_->setObjectName("workflowState");
+    state_->setFont(captionFont(state_->font()));
     secondary(state_);
     heading->addWidget(title_);
     stateSymbol_->setObjectName("workflowStateSymbol");
@@ -235,6 +236,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     stateRow->addWidget(state_);
     changes_ = new QLabel(this);
     changes_->setObjectName("workflowStateChanges");
+    changes_->setFont(state_->font());
     Appearance::showInTone(changes_, Appearance::Tone::warning);
     stateRow->addWidget(changes_);
     stateRow->addStretch(1);

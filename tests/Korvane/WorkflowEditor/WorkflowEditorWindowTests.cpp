@@ -337,12 +337,20 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_EQ(stepRows(*editor).first(), text("SHARED.WORKFLOW.NODE_START")) << "an unlabelled step is titled by its type";
     EXPECT_EQ(editor->stepList()->model()->index(0, 0).data(Qt::UserRole + 2).toString(), text("SHARED.WORKFLOW.NODE_START"));
     EXPECT_FALSE(editor->changesLabel()->isHidden());
+    // The state line and its changes note in the caption size, under the larger title.
+    for (const auto* part : {editor->stateLabel(), editor->changesLabel()})
+        EXPECT_DOUBLE_EQ(part->font().pointSizeF(), captionFont(editor->font()).pointSizeF())
+            << part->objectName().toStdString();
     {
         const auto image = grab(*editor, "workflow-editor.png");
         auto* changes = editor->changesLabel();
         const auto orange = Appearance::tone(Appearance::Tone::warning, changes->palette());
-        EXPECT_GT(TestSupport::shareNear(image, QRect(changes->mapTo(editor, QPoint()), changes->size()), orange), 0.01)
-            << "unsaved changes are said in orange";
+        // Small text is mostly edge pixels, blended with the ground: its strongly coloured pixels carry the tone's hue.
+        const auto orangeInk = TestSupport::countPixels(
+            image, QRect(changes->mapTo(editor, QPoint()), changes->size()), [&](const QColor& pixel) {
+                return pixel.hsvSaturation() > 90 && std::abs(pixel.hsvHue() - orange.hsvHue()) < 15;
+            });
+        EXPECT_GT(orangeInk, 20) << "unsaved changes are said in orange";
     }
 
     // Only the write's own reload may list the workflow, and the write ends after it has.
