@@ -338,7 +338,8 @@ void WorkflowEditorModel::removeStep(const std::string& id)
     touch();
 }
 
-void WorkflowEditorModel::applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins)
+void WorkflowEditorModel::updateStep(const WorkflowStep& edited,
+                                     const std::optional<std::vector<std::optional<int>>>& origins)
 {
     auto& f = fields_;
     const auto found = std::ranges::find(f.steps, edited.id, &WorkflowStep::id);

@@ -151,7 +151,7 @@ public:
     // The step sheet's result replaces the step of its id. For a condition, `origins` names each
     // branch's former position (none: new), so branch links follow their branch and links of
     // deleted branches go; then every link the condition no longer offers a handle for goes.
-    void applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins);
+    void updateStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins);
     // Moving a step S up swaps it with its predecessor P in a plain chain Q → P → S → N: one link
     // into S and one "default" link out, P neither start nor note with only the "default" link to S
     // and one link in. The plan names the links Q → P, P → S and S → N (indices into the links) and

@@ -623,8 +623,9 @@ void WorkflowEditorView::openStepSheet(const std::string& stepID)
 {
     const auto* chosen = model_->step(stepID);
     if (stepSheet_ || !chosen || !model_->canWrite()) return;
-    const auto apply = [model = model_.get()](const WorkflowStep& saved, const std::optional<std::vector<std::optional<int>>>& origins) {
-        model->applyStep(saved, origins);
+    const auto apply = [model = model_.get()](const WorkflowStep& saved,
+                                              const std::optional<std::vector<std::optional<int>>>& origins) {
+        model->updateStep(saved, origins);
     };
     auto* sheet = new WorkflowStepSheet(*model_, *chosen, apply, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -566,17 +566,17 @@ TEST_F(WorkflowGraphTest, AnEditedConditionTakesItsBranchLinksAlong)
                link("o", "x", "c", "branch-1"), link("z", "c", "x", "branch-x")};
     model.touch();
     auto edited = step("c", "condition", "C", branches({AnyValue("a"), AnyValue("c"), AnyValue("new")}));
-    model.applyStep(edited, std::vector<std::optional<int>>{0, 2, std::nullopt});
+    model.updateStep(edited, std::vector<std::optional<int>>{0, 2, std::nullopt});
     std::vector<std::string> routes;
     for (const auto& l : f.links) routes.push_back(l.id + "=" + l.handle);
     EXPECT_EQ(routes, (std::vector<std::string>{"0=branch-0", "2=branch-1", "e=else", "f=fallback", "o=branch-1"}));
     EXPECT_EQ(model.step("c")->conditionBranches().back(), "new");
 
     // Another type is replaced and its links left alone; an unknown id changes nothing.
-    model.applyStep(step("x", "llm", "renamed"), std::nullopt);
+    model.updateStep(step("x", "llm", "renamed"), std::nullopt);
     EXPECT_EQ(model.step("x")->label, "renamed");
     EXPECT_EQ(f.links.size(), 5u);
-    model.applyStep(step("nobody", "condition"), std::vector<std::optional<int>>{});
+    model.updateStep(step("nobody", "condition"), std::vector<std::optional<int>>{});
     EXPECT_EQ(f.links.size(), 5u);
 }
 

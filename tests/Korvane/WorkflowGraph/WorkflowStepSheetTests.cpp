@@ -206,7 +206,7 @@ TEST(WorkflowStepSheet, SavedOriginsMoveTheConditionsLinksInTheEditor)
     s.removeBranch(1);
     s.addElseIfBranch();
     s.branches.back() = "D";
-    model.applyStep(s.buildStep({}), s.savedBranchOrigins());
+    model.updateStep(s.buildStep({}), s.savedBranchOrigins());
     std::vector<std::pair<std::string, std::string>> routes;
     for (const auto& link : model.fields().links) routes.emplace_back(link.target, link.handle);
     EXPECT_EQ(routes, (std::vector<std::pair<std::string, std::string>>{{"a", "branch-0"}, {"c", "branch-1"}, {"e", "else"}}));
