@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Admin/Policy/NativeAiPolicyEditor.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
@@ -522,6 +523,198 @@ TEST_F(AiPolicyWindow, APlannedWindowShowsItsStartAndEndApartAndIsRemoved)
     ASSERT_NE(screen->editor(), nullptr);
     EXPECT_EQ(screen->editor()->accessControls()->findChild<QPushButton*>(QStringLiteral("aiPolicyRemoveWindow")), nullptr);
     screen->editor()->requestClose();
+}
+
+// The access controls read as three sections, hours, temporary access and planned access, with the
+// hint in the smaller caption type; the hour labels and the session titles carry the stored
+// language, not the interface's.
+TEST_F(AiPolicyWindow, TheAccessControlsAreThreeSectionsInTheStoredLanguage)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    const std::string storedCode = language->value() == "de" ? "fr" : "de";
+    ASSERT_TRUE(defaults.defaults()->set("native.language", DesktopCore::JSONValue(storedCode)));
+    struct InstalledDefaults {
+        ~InstalledDefaults() { InterfaceLanguageSetting::setDefaults(nullptr); }
+    } installed;
+    InterfaceLanguageSetting::setDefaults(defaults.defaults());
+    Admin::PolicyMap policy{
+        {"availability",
+         AnyValue::map({{"toegangsuren", AnyValue::map({{"maandag", AnyValue::map({{"van", AnyValue(9)},
+                                                                                   {"tot", AnyValue(24)}})}})}})}};
+    Admin::NativePolicyAccessControls access(
+        consoleScreen->workspace()->admin(), {"school", "hoofdlocatie", "School", {}},
+        {[&]() -> const Admin::PolicyMap& { return policy; },
+         [&](Admin::PolicyMap changed) { policy = std::move(changed); }, [] { return false; }},
+        {}, *l10n);
+    QStringList titles;
+    for (auto* box : access.findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+        titles << box->title();
+    const auto admin = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    EXPECT_EQ(titles, (QStringList{admin("ADMIN.TOEGANGSTIJDEN.TITLE"), admin("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS"),
+                                   admin("ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS")}));
+    auto* temporary = access.findChild<QGroupBox*>(QStringLiteral("aiPolicyAccessTemporary"));
+    ASSERT_NE(temporary, nullptr);
+    QLabel* hint = nullptr;
+    for (auto* label : temporary->findChildren<QLabel*>())
+        if (label->text() == admin("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT")) hint = label;
+    ASSERT_NE(hint, nullptr) << "the hint belongs to the temporary access section";
+    EXPECT_LT(hint->font().pointSizeF(), temporary->font().pointSizeF() * 0.9) << "caption type";
+    EXPECT_EQ(access.findChild<QPushButton*>(QStringLiteral("aiPolicyAddWindow"))->parentWidget()->objectName(),
+              QStringLiteral("aiPolicyAccessPlanned"));
+
+    const auto stored = [&](const char* key, const TranslationParameters& parameters = {}) {
+        return QString::fromStdString(TranslationCatalogs::shared()->translate(key, storedCode, parameters));
+    };
+    ASSERT_NE(stored("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "30"}}),
+              QString::fromStdString(l10n->text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "30"}})));
+    auto* from = access.findChild<QSpinBox*>(QStringLiteral("aiPolicyDayFrom_maandag"));
+    auto* to = access.findChild<QSpinBox*>(QStringLiteral("aiPolicyDayTo_maandag"));
+    ASSERT_TRUE(from && to);
+    EXPECT_EQ(from->text(), stored("BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.VAN") + QStringLiteral(": 9:00"));
+    EXPECT_EQ(to->text(), stored("BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.TOT") + QStringLiteral(": 24:00"));
+    EXPECT_EQ(access.startButton()->text(), stored("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "30"}}));
+    EXPECT_EQ(access.extendButton()->text(), stored("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "30"}}));
+    access.resize(access.sizeHint().expandedTo(QSize(640, 0)));
+    TestSupport::settle();
+    grab(access, "admin-ai-policy-access-sections.png");
+}
+
+// Switching the last weekday off takes the emptied maps with it; extend waits for a session whose
+// "enabled" is the Boolean true; a refused action leaves the editor open.
+TEST_F(AiPolicyWindow, AccessHoursLeaveNoEmptyMapsAndExtendNeedsARunningSession)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    struct Case {
+        const char* name;
+        Admin::PolicyMap availability;
+        std::optional<AnyValue> left;
+    };
+    const auto monday = [] {
+        return AnyValue::map({{"maandag", AnyValue::map({{"van", AnyValue(8)}, {"tot", AnyValue(17)}})}});
+    };
+    for (const auto& test : std::vector<Case>{{"only the hours", {{"toegangsuren", monday()}}, std::nullopt},
+                                              {"a mode beside them",
+                                               {{"toegangsuren", monday()}, {"mode", AnyValue("schedule")}},
+                                               AnyValue::map({{"mode", AnyValue("schedule")}})}}) {
+        Admin::PolicyMap policy{{"availability", AnyValue(test.availability)}, {"sessionLimit", AnyValue(3)}};
+        bool dirty = false;
+        Admin::NativePolicyAccessControls access(consoleScreen->workspace()->admin(),
+                                                 {"school", "hoofdlocatie", "School", {}},
+                                                 {[&]() -> const Admin::PolicyMap& { return policy; },
+                                                  [&](Admin::PolicyMap changed) {
+                                                      policy = std::move(changed);
+                                                      dirty = true;
+                                                  },
+                                                  [&] { return dirty; }},
+                                                 {}, *l10n);
+        auto* toggle = access.findChild<QCheckBox*>(QStringLiteral("aiPolicyDay_maandag"));
+        ASSERT_NE(toggle, nullptr);
+        ASSERT_TRUE(toggle->isChecked()) << test.name;
+        toggle->click();
+        EXPECT_TRUE(dirty) << test.name;
+        EXPECT_FALSE(toggle->isChecked()) << test.name;
+        const auto found = policy.find("availability");
+        EXPECT_EQ(found == policy.end() ? std::nullopt : std::optional(found->second), test.left) << test.name;
+        EXPECT_EQ(policy.at("sessionLimit"), AnyValue(3)) << test.name;
+    }
+
+    struct Session {
+        const char* name;
+        std::optional<AnyValue> session;
+        bool extends;
+    };
+    for (const auto& test :
+         std::vector<Session>{{"none", std::nullopt, false},
+                              {"no map", AnyValue(true), false},
+                              {"off", AnyValue::map({{"enabled", AnyValue(false)}}), false},
+                              {"enabled as text", AnyValue::map({{"enabled", AnyValue("true")}}), false},
+                              {"on without expiry", AnyValue::map({{"enabled", AnyValue(true)}}), true}}) {
+        Admin::PolicyMap availability;
+        if (test.session) availability.insert_or_assign("activeSession", *test.session);
+        Admin::PolicyMap policy{{"availability", AnyValue(std::move(availability))}};
+        bool closed = false;
+        Admin::NativePolicyAccessControls access(
+            consoleScreen->workspace()->admin(), {"school", "hoofdlocatie", "School", {}},
+            {[&]() -> const Admin::PolicyMap& { return policy; },
+             [&](Admin::PolicyMap changed) { policy = std::move(changed); }, [] { return false; }},
+            [&] { closed = true; }, *l10n);
+        EXPECT_EQ(access.extendButton()->isEnabled(), test.extends) << test.name;
+        auto* stop = access.findChild<QPushButton*>(QStringLiteral("aiPolicyStop"));
+        EXPECT_EQ(stop != nullptr, test.extends) << test.name;
+        if (stop) {
+            // Only the stop button: no moment beside it.
+            for (auto* label : stop->parentWidget()->findChildren<QLabel*>())
+                EXPECT_TRUE(label->text().isEmpty()) << test.name;
+        }
+        access.runAccessAction("pause", {});
+        TestSupport::settle();
+        EXPECT_FALSE(closed) << test.name << ": a refused action keeps the editor open";
+    }
+
+    // The backend refuses a target it does not know: the editor stays open with the model's error.
+    auto& model = consoleScreen->workspace()->admin();
+    Admin::PolicyMap policy;
+    bool closed = false;
+    Admin::NativePolicyAccessControls access(
+        model, {"planeet", "nergens", "Nergens", {}},
+        {[&]() -> const Admin::PolicyMap& { return policy; },
+         [&](Admin::PolicyMap changed) { policy = std::move(changed); }, [] { return false; }},
+        [&] { closed = true; }, *l10n);
+    ASSERT_TRUE(access.startButton()->isEnabled());
+    QTest::mouseClick(access.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !model.busy(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(model.error());
+}
+
+// A window without "id" is removed by the empty identifier, so a window with one stays; a window
+// that lacks a timestamp shows only its remove button.
+TEST_F(AiPolicyWindow, AWindowWithoutIdIsRemovedByTheEmptyIdentifier)
+{
+    auto database = backend().local->firestore("demoschool");
+    auto school = database->document("scholen/hoofdlocatie");
+    const auto original = school.get();
+    ASSERT_TRUE(original && original->exists());
+    struct Restore {
+        decltype(school) record;
+        DesktopCore::AnyValue::Map data;
+        ~Restore() { (void)record.set(data); }
+    } restore{school, original->data()};
+    const auto at = [](int hours) {
+        return AnyValue(
+            DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now() + std::chrono::hours(hours)));
+    };
+    auto data = original->data();
+    const auto kept = AnyValue::map({{"id", AnyValue("w1")}, {"startAt", at(1)}, {"endAt", at(2)}});
+    data.insert_or_assign(
+        "aiPolicy",
+        AnyValue::map(
+            {{"availability",
+              AnyValue::map({{"plannedWindows", AnyValue::array({AnyValue::map({{"startAt", at(3)}}), kept})}})}}));
+    ASSERT_TRUE(school.set(data));
+
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->open(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")));
+    ASSERT_NE(screen->editor(), nullptr);
+    auto* access = screen->editor()->accessControls();
+    EXPECT_EQ(access->findChildren<QLabel*>(QStringLiteral("aiPolicyWindowStart")).size(), 1);
+    EXPECT_EQ(access->findChildren<QLabel*>(QStringLiteral("aiPolicyWindowEnd")).size(), 1);
+    const auto removes = access->findChildren<QPushButton*>(QStringLiteral("aiPolicyRemoveWindow"));
+    ASSERT_EQ(removes.size(), 2);
+    const auto untimed = std::ranges::find_if(
+        removes, [](QPushButton* remove) { return remove->parentWidget()->findChildren<QLabel*>().isEmpty(); });
+    ASSERT_NE(untimed, removes.end()) << "the window without an end shows only its button";
+    QTest::mouseClick(*untimed, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    const auto stored = school.get();
+    ASSERT_TRUE(stored);
+    const AnyValue policy(stored->data().at("aiPolicy"));
+    std::vector<std::string> left;
+    for (const auto& window : *(*policy["availability"])["plannedWindows"]->arrayValue())
+        left.push_back(window["id"] && window["id"]->stringValue() ? *window["id"]->stringValue() : "(none)");
+    EXPECT_EQ(left, std::vector<std::string>{"w1"});
 }
 
 TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)

@@ -2,9 +2,11 @@
 
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -13,6 +15,7 @@
 #include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -404,28 +407,42 @@ const std::vector<std::string>& NativePolicyAccessControls::days()
     return names;
 }
 
-NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, NativeAiPolicyTarget target, PolicyBinding binding,
-                                           std::function<void()> close, L10n& l10n, QWidget* parent)
-    : QGroupBox(parent), model_(model), target_(std::move(target)), binding_(std::move(binding)), close_(std::move(close)), l10n_(l10n)
+NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, NativeAiPolicyTarget target,
+                                                       PolicyBinding binding, std::function<void()> close, L10n& l10n,
+                                                       QWidget* parent)
+    : QWidget(parent), model_(model), target_(std::move(target)), binding_(std::move(binding)),
+      close_(std::move(close)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("aiPolicyAccess"));
-    setTitle(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.TITLE"));
     auto* layout = new QVBoxLayout(this);
-    auto* hours = new QFormLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    const auto section = [this, layout](std::string_view titleKey, const QString& name) {
+        auto* box = new QGroupBox(localized(l10n_, titleKey), this);
+        box->setObjectName(name);
+        layout->addWidget(box);
+        return box;
+    };
+    auto* hoursBox = section("ADMIN.TOEGANGSTIJDEN.TITLE", QStringLiteral("aiPolicyAccessHours"));
+    auto* hours = new QFormLayout(hoursBox);
     for (const auto& day : days()) {
         auto* line = new QHBoxLayout;
-        auto* toggle = new QCheckBox(localized(l10n_, "BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.DAGEN." + QString::fromStdString(day).toUpper().toStdString()), this);
+        auto* toggle = new QCheckBox(localized(l10n_, "BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.DAGEN." +
+                                                          QString::fromStdString(day).toUpper().toStdString()),
+                                     hoursBox);
         toggle->setObjectName(QStringLiteral("aiPolicyDay_") + QString::fromStdString(day));
-        auto* from = new QSpinBox(this);
-        auto* to = new QSpinBox(this);
+        auto* from = new QSpinBox(hoursBox);
+        auto* to = new QSpinBox(hoursBox);
         for (auto* box : {from, to}) {
             box->setRange(0, 24);
             box->setSuffix(QStringLiteral(":00"));
         }
         from->setObjectName(QStringLiteral("aiPolicyDayFrom_") + QString::fromStdString(day));
         to->setObjectName(QStringLiteral("aiPolicyDayTo_") + QString::fromStdString(day));
-        from->setPrefix(localized(l10n_, "BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.VAN") + QStringLiteral(": "));
-        to->setPrefix(localized(l10n_, "BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.TOT") + QStringLiteral(": "));
+        // Labels with numbers in them speak the stored language, as the console's composed texts do.
+        from->setPrefix(QString::fromStdString(adminLocalized("BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.VAN")) +
+                        QStringLiteral(": "));
+        to->setPrefix(QString::fromStdString(adminLocalized("BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.TOT")) +
+                      QStringLiteral(": "));
         line->addWidget(toggle, 1);
         line->addWidget(from);
         line->addWidget(to);
@@ -443,16 +460,15 @@ NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, 
             to->setValue(entry ? static_cast<int>(entry->second) : 17);
         });
     }
-    layout->addLayout(hours);
 
-    auto* temporary = new QLabel(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS"), this);
-    auto font = temporary->font();
-    font.setBold(true);
-    temporary->setFont(font);
-    layout->addWidget(temporary);
-    layout->addWidget(hint(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), this));
+    auto* temporary = section("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS", QStringLiteral("aiPolicyAccessTemporary"));
+    auto* temporaryLayout = new QVBoxLayout(temporary);
+    auto* temporaryHint = captionLabel(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), temporary);
+    temporaryHint->setObjectName(QStringLiteral("aiPolicyTemporaryHint"));
+    temporaryHint->setFont(captionFont(temporaryHint->font()));
+    temporaryLayout->addWidget(temporaryHint);
     session_ = new QVBoxLayout;
-    layout->addLayout(session_);
+    temporaryLayout->addLayout(session_);
     auto* sessionLine = new QHBoxLayout;
     minutes_ = new QComboBox(this);
     minutes_->setObjectName(QStringLiteral("aiPolicyMinutes"));
@@ -465,8 +481,10 @@ NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, 
     extend_->setObjectName(QStringLiteral("aiPolicyExtend"));
     const auto titles = [this] {
         const auto count = std::to_string(minutes_->currentData().toInt());
-        start_->setText(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", count}}));
-        extend_->setText(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", count}}));
+        start_->setText(
+            QString::fromStdString(adminLocalized("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", count}})));
+        extend_->setText(
+            QString::fromStdString(adminLocalized("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", count}})));
     };
     titles();
     connect(minutes_, &QComboBox::currentIndexChanged, this, titles);
@@ -475,15 +493,14 @@ NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, 
     sessionLine->addStretch();
     sessionLine->addWidget(start_);
     sessionLine->addWidget(extend_);
-    layout->addLayout(sessionLine);
+    temporaryLayout->addLayout(sessionLine);
     connect(start_, &QPushButton::clicked, this, [this] { requestSession("start"); });
     connect(extend_, &QPushButton::clicked, this, [this] { requestSession("extend"); });
 
-    auto* planned = new QLabel(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS"), this);
-    planned->setFont(font);
-    layout->addWidget(planned);
+    auto* planned = section("ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS", QStringLiteral("aiPolicyAccessPlanned"));
+    auto* plannedLayout = new QVBoxLayout(planned);
     windows_ = new QVBoxLayout;
-    layout->addLayout(windows_);
+    plannedLayout->addLayout(windows_);
     auto* window = new QFormLayout;
     const auto now = QDateTime::currentDateTime();
     from_ = new QDateTimeEdit(now.addSecs(3600), this);
@@ -495,10 +512,10 @@ NativePolicyAccessControls::NativePolicyAccessControls(NativeAdminModel& model, 
     }
     window->addRow(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.START_AT"), from_);
     window->addRow(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.END_AT"), to_);
-    layout->addLayout(window);
+    plannedLayout->addLayout(window);
     addWindow_ = new QPushButton(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.ADD_WINDOW"), this);
     addWindow_->setObjectName(QStringLiteral("aiPolicyAddWindow"));
-    layout->addWidget(addWindow_, 0, Qt::AlignLeading);
+    plannedLayout->addWidget(addWindow_, 0, Qt::AlignLeading);
     connect(addWindow_, &QPushButton::clicked, this, &NativePolicyAccessControls::scheduleWindow);
     connect(&model_, &NativeAdminModel::busyChanged, this, &NativePolicyAccessControls::sync);
     rebuildLists();

@@ -88,8 +88,9 @@ private:
 };
 
 // The weekly access hours per weekday (saved with the policy), and the temporary session and
-// planned windows, which go to the backend at once and close the editor when they succeed. Main thread.
-class NativePolicyAccessControls : public QGroupBox {
+// planned windows, which go to the backend at once and close the editor when they succeed; one
+// section each. Main thread.
+class NativePolicyAccessControls : public QWidget {
     Q_OBJECT
 
 public:
