@@ -17,6 +17,7 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Edition/NativeBrand.h"
 
@@ -262,6 +263,112 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     EXPECT_FALSE(noSchools->isVisible()) << "the organisation has schools";
     EXPECT_GT(screen->modelList()->count(), 0);
     grab(*window, "admin-coding-access.png");
+}
+
+// The toolbar follows the segment: the keys menu stands beside the search and the refresh button on the
+// staff and pupil segments only, whichever segment came before and with rows selected that it would act on.
+TEST_F(CodingApiWindow, TheKeysMenuStandsInTheToolbarOnlyOnThePeopleSegments)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->selectUsers({"docent"});
+    TestSupport::settle();
+    ASSERT_TRUE(screen->keysButton()->isVisible());
+    const struct {
+        const char* segment;
+        bool keysMenu;
+    } steps[] = {{"beheer", false},     {"medewerker", true}, {"rapportage", false},
+                 {"leerling", true},    {"beheer", false},    {"leerling", true},
+                 {"rapportage", false}, {"beheer", false},    {"medewerker", true}};
+    for (const auto& step : steps) {
+        screen->selectTab(step.segment);
+        TestSupport::settle();
+        ASSERT_EQ(screen->tab(), step.segment);
+        EXPECT_EQ(screen->keysButton()->isVisible(), step.keysMenu) << step.segment;
+        EXPECT_TRUE(screen->search()->isVisible()) << step.segment;
+        EXPECT_TRUE(screen->refreshButton()->isVisible()) << step.segment;
+    }
+    screen->selectTab("beheer");
+    grab(*window, "admin-coding-management-toolbar.png");
+    EXPECT_FALSE(screen->keysButton()->isVisible()) << "no keys menu over the management form";
+}
+
+// The management segment is one grouped form: the school access, the model access and the project settings
+// sections one below the other in that order, each its header over a frame of its own; an access list is
+// as tall as its toggles, so the form scrolls and not a list.
+TEST_F(CodingApiWindow, TheManagementSegmentStacksItsSectionsInOneForm)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->selectTab("beheer");
+    grab(*window, "admin-coding-management.png");
+    const auto frameOf = [](QWidget* part) -> QGroupBox* {
+        for (auto* above = part->parentWidget(); above; above = above->parentWidget())
+            if (auto* box = qobject_cast<QGroupBox*>(above)) return box;
+        return nullptr;
+    };
+    const auto top = [screen](QWidget* widget) { return widget->mapTo(screen, QPoint()).y(); };
+    const auto bottom = [screen](QWidget* widget) { return widget->mapTo(screen, QPoint(0, widget->height())).y(); };
+    const struct {
+        const char* title;
+        QWidget* part;
+    } sections[] = {{"ADMIN.CODEREN.SCHOOLS_TITLE", screen->schoolList()},
+                    {"ADMIN.CODEREN.MODEL_ACCESS_TITLE", screen->modelList()},
+                    {"ADMIN.CODEREN.PROJECT_SETTINGS", screen->provisioningLabel()}};
+    QGroupBox* previous = nullptr;
+    for (const auto& section : sections) {
+        SCOPED_TRACE(section.title);
+        auto* box = frameOf(section.part);
+        ASSERT_NE(box, nullptr) << "a framed section";
+        ASSERT_NE(box, previous) << "a section of its own";
+        QLabel* header = nullptr;
+        for (auto* label : screen->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().toStdString() == l10n->text(section.title)) header = label;
+        ASSERT_NE(header, nullptr);
+        EXPECT_LE(bottom(header), top(box)) << "the header over its frame";
+        if (previous) {
+            EXPECT_GT(top(header), bottom(previous)) << "below the section before it";
+            EXPECT_EQ(box->mapTo(screen, QPoint()).x(), previous->mapTo(screen, QPoint()).x()) << "in the same column";
+            EXPECT_EQ(box->width(), previous->width());
+        }
+        previous = box;
+    }
+    for (auto* list : {screen->schoolList(), screen->modelList()}) {
+        ASSERT_GT(list->count(), 1);
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        EXPECT_LE(last.bottom(), list->viewport()->rect().bottom()) << list->count() << " rows, the last in view";
+        EXPECT_LT(list->viewport()->rect().bottom() - last.bottom(), last.height()) << "no empty room under the rows";
+    }
+}
+
+// The message bar writes its text in the callout size: on the coding screen, showing the failure of a
+// reload, as on the console's bar over a table.
+TEST_F(CodingApiWindow, TheMessageBarsTextIsInTheCalloutSize)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    backend().local->functionRegistry().replaceFunction(
+        "getCoderenApiBeheer",
+        [](const AnyValue&, const CloudBackend::CallContext&,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::unavailable, "weg"));
+        });
+    screen->reload();
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
+    ASSERT_TRUE(screen->failure());
+    grab(*window, "admin-coding-message.png");
+    auto& model = consoleScreen->workspace()->admin();
+    model.setError(std::string("Mislukt"));
+    Admin::AdminMessageBar tableBar(model, *l10n);
+    tableBar.show();
+    const std::pair<const char*, QLabel*> bars[] = {{"the coding screen's bar", screen->messageBar()},
+                                                    {"the console's bar over a table", tableBar.textLabel()}};
+    for (const auto& [which, text] : bars) {
+        ASSERT_TRUE(text->isVisible()) << which;
+        const QWidget* bar = text->parentWidget();
+        EXPECT_NEAR(text->font().pointSizeF(), calloutFont(bar->font()).pointSizeF(), 0.01) << which;
+    }
+    model.setError(std::nullopt);
 }
 
 // The sheet's title, form and buttons touch; the title has 16 points above it, the buttons 20 at the

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -45,6 +47,19 @@
 namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
+
+namespace {
+
+// A list of the scrolling management form shows all its rows: the form, not the list, scrolls.
+void fitToRows(QListWidget& list)
+{
+    int height = 2 * list.frameWidth();
+    for (int row = 0; row < list.count(); ++row)
+        height += list.sizeHintForRow(row);
+    list.setFixedHeight(height);
+}
+
+} // namespace
 
 AdminCoderenView::AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), model_(workspace.admin()), l10n_(l10n)
@@ -228,39 +243,61 @@ AdminCoderenView::AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidge
     table_->installEventFilter(this);
     pages_->addWidget(usersTab);
 
-    // Which schools and models may use the service, and what provisioning says.
-    auto* accessTab = new QWidget(pages_);
-    auto* accessLayout = new QVBoxLayout(accessTab);
-    auto* accessColumns = new QHBoxLayout;
-    const auto column = [&](const QString& title, QListWidget*& list, QPushButton*& save, const char* saveKey) {
-        auto* box = new QVBoxLayout;
-        box->addWidget(headline(title, accessTab));
-        list = new QListWidget(accessTab);
-        box->addWidget(list, 1);
-        save = new QPushButton(text(saveKey), accessTab);
-        box->addWidget(save, 0, Qt::AlignTrailing);
-        accessColumns->addLayout(box, 1);
+    // Which schools and models may use the service, and what provisioning says: one grouped form, its
+    // sections stacked, each a header over its framed rows with its footer below.
+    auto* accessTab = new QScrollArea(pages_);
+    accessTab->setObjectName(QStringLiteral("codingManagement"));
+    accessTab->setWidgetResizable(true);
+    accessTab->setFrameShape(QFrame::NoFrame);
+    accessTab->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget(accessTab);
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(16, 8, 16, 16);
+    const auto section = [&](const QString& title, const char* name) {
+        auto* header = new QLabel(title, form);
+        header->setObjectName(QString::fromLatin1(name) + QStringLiteral("Title"));
+        header->setWordWrap(true);
+        formLayout->addWidget(header);
+        auto* box = new QGroupBox(form);
+        box->setObjectName(QString::fromLatin1(name));
+        formLayout->addWidget(box);
         return box;
     };
+    const auto toggles = [&](QGroupBox* box, QListWidget*& list, QPushButton*& save, const char* saveKey) {
+        auto* rows = new QVBoxLayout(box);
+        list = new QListWidget(box);
+        // The form scrolls as a whole: the list is as tall as its rows and draws on the section's ground.
+        list->setFrameShape(QFrame::NoFrame);
+        list->viewport()->setAutoFillBackground(false);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        rows->addWidget(list);
+        save = new QPushButton(text(saveKey), box);
+        rows->addWidget(save, 0, Qt::AlignLeading);
+        return rows;
+    };
     const auto access = codingAccessTexts(model_.services().edition);
-    auto* schoolColumn = column(text(access.title), schools_, saveSchools_, "ADMIN.CODEREN.SAVE_SCHOOL_ACCESS");
-    noSchools_ = hint(text(access.empty), accessTab);
+    auto* schoolRows = toggles(section(text(access.title), "codingSchoolAccess"), schools_, saveSchools_,
+                               "ADMIN.CODEREN.SAVE_SCHOOL_ACCESS");
+    noSchools_ = hint(text(access.empty), form);
     noSchools_->setObjectName(QStringLiteral("codingNoSchools"));
-    schoolColumn->insertWidget(2, noSchools_);
-    schoolColumn->addWidget(hint(text(access.footer), accessTab));
-    auto* modelColumn = column(text("ADMIN.CODEREN.MODEL_ACCESS_TITLE"), models_, saveModels_, "ADMIN.CODEREN.SAVE_MODEL_ACCESS");
-    modelColumn->addWidget(hint(text("ADMIN.CODEREN.MODEL_ACCESS_SUBTITLE"), accessTab));
-    accessLayout->addLayout(accessColumns, 1);
-    accessLayout->addWidget(headline(text("ADMIN.CODEREN.PROJECT_SETTINGS"), accessTab));
-    auto* facts = new QFormLayout;
-    provisioning_ = new QLabel(accessTab);
+    schoolRows->insertWidget(1, noSchools_);
+    formLayout->addWidget(hint(text(access.footer), form));
+    formLayout->addSpacing(12);
+    toggles(section(text("ADMIN.CODEREN.MODEL_ACCESS_TITLE"), "codingModelAccess"), models_, saveModels_,
+            "ADMIN.CODEREN.SAVE_MODEL_ACCESS");
+    formLayout->addWidget(hint(text("ADMIN.CODEREN.MODEL_ACCESS_SUBTITLE"), form));
+    formLayout->addSpacing(12);
+    auto* facts = new QFormLayout(section(text("ADMIN.CODEREN.PROJECT_SETTINGS"), "codingProjectSettings"));
+    provisioning_ = new QLabel(form);
     provisioning_->setObjectName(QStringLiteral("codingProvisioning"));
-    project_ = new QLabel(accessTab);
+    project_ = new QLabel(form);
     project_->setObjectName(QStringLiteral("codingProject"));
     project_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts->addRow(text("ADMIN.CODEREN.PROVISIONING_STATUS"), provisioning_);
     facts->addRow(text("ADMIN.CODEREN.OPENAI_PROJECT"), project_);
-    accessLayout->addLayout(facts);
+    formLayout->addStretch(1);
+    accessTab->setWidget(form);
     pages_->addWidget(accessTab);
 
     // Usage over a period.
@@ -384,7 +421,11 @@ void AdminCoderenView::showSegment()
 {
     const auto value = tab();
     pages_->setCurrentIndex(value == "beheer" ? 1 : value == "rapportage" ? 2 : 0);
-    if (value == "medewerker" || value == "leerling") fillTable();
+    // The toolbar follows the segment too: the keys menu belongs to the users segments only.
+    if (value == "medewerker" || value == "leerling")
+        fillTable();
+    else
+        sync();
 }
 
 void AdminCoderenView::copyEndpoint()
@@ -555,6 +596,7 @@ void AdminCoderenView::fillAccess()
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(allowedSchools_.contains(school.id) ? Qt::Checked : Qt::Unchecked);
         }
+        fitToRows(*schools_);
     }
     const QSignalBlocker blocker(models_);
     models_->clear();
@@ -569,6 +611,7 @@ void AdminCoderenView::fillAccess()
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(allowedModels_.contains(row.identifier) ? Qt::Checked : Qt::Unchecked);
     }
+    fitToRows(*models_);
 }
 
 QString AdminCoderenView::usageSummary(const CodingRecord& entry) const

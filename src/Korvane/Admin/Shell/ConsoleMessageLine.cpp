@@ -1,6 +1,7 @@
 // The console's message line: a named symbol in the message's tone before its plain text.
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -93,6 +94,7 @@ ConsoleMessageBar::ConsoleMessageBar(const QString& name, const QString& closeTe
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     text_ = new QLabel(this);
     text_->setObjectName(name + QStringLiteral("Text"));
+    text_->setFont(calloutFont(text_->font()));
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::PlainText);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

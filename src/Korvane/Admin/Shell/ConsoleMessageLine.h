@@ -45,9 +45,10 @@ private:
     QLabel* text_ = nullptr;
 };
 
-// The console's message bar above a screen's content: one message, the tone's symbol and the text on
-// the alternate base, and a button that closes it; absent while there is none. `name` names the bar,
-// "<name>Symbol", "<name>Text" and "<name>Close"; what closing clears is the owner's (`closeButton`).
+// The console's message bar above a screen's content: one message, the tone's symbol and the text in
+// the callout size on the alternate base, and a button that closes it; absent while there is none.
+// `name` names the bar, "<name>Symbol", "<name>Text" and "<name>Close"; what closing clears is the
+// owner's (`closeButton`).
 class ConsoleMessageBar : public QWidget {
     Q_OBJECT
 
