@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -83,7 +84,12 @@ FolderRow::FolderRow(std::string folder, bool isPrimary, Actions actions, L10n& 
     }
     auto* removal = new QToolButton(this);
     removal->setObjectName(QStringLiteral("projectRemoveFolder"));
-    removal->setIcon(symbolIcon("minus.circle.fill"));
+    // In the secondary colour, as the folder symbol beside it, drawn again when the appearance changes.
+    const auto drawRemoval = [removal] {
+        removal->setIcon(tintedSymbolIcon("minus.circle.fill", removal->palette().color(QPalette::PlaceholderText)));
+    };
+    drawRemoval();
+    Appearance::followPalette(removal, drawRemoval);
     removal->setAutoRaise(true);
     removal->setToolTip(qt(l10n_.text("DESKTOP_FOLDERS.REMOVE_FOLDER")));
     removal->setAccessibleName(removal->toolTip() + QStringLiteral(": ") + name);

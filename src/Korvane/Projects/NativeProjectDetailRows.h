@@ -7,6 +7,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QListWidget>
 #include <QPalette>
 #include <QString>
@@ -33,6 +34,16 @@ inline void emptyRow(const QString& text, QListWidget* list)
 {
     auto* item = new QListWidgetItem(text, list);
     item->setForeground(list->palette().color(QPalette::PlaceholderText));
+}
+
+// A row of its title and the caption below it, each shown as it stands (a title's line break stays
+// in the title); an empty caption shows none.
+inline QListWidgetItem* captionedRow(const QIcon& icon, const QString& title, const QString& caption, QListWidget* list)
+{
+    auto* item = new QListWidgetItem(icon, title, list);
+    item->setData(ProjectRowDelegate::captionRole, caption);
+    item->setData(Qt::AccessibleDescriptionRole, caption);
+    return item;
 }
 
 // An icon-only button of a row, named for a person who cannot see it: the action and the item.

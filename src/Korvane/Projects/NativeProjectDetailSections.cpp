@@ -54,9 +54,7 @@ void NativeProjectDetailView::filesSection(const Project& project)
     if (project.files.empty()) emptyRow(local("PROJECTS.FILES.EMPTY"), files_);
     for (const auto& file : project.files) {
         const bool showAdder = !file.addedBy.empty() && (!project.isOwner || !project.persons.empty());
-        auto* item = new QListWidgetItem(
-            symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral("\n") + qt(file.addedBy) : QString()),
-            files_);
+        auto* item = captionedRow(symbolIcon("doc"), qt(file.title), showAdder ? qt(file.addedBy) : QString(), files_);
         item->setData(Qt::UserRole, qt(file.id));
         if (showAdder) item->setSizeHint(QSize(0, 48));
         if (!file.canRemove || project.supervised) continue;
@@ -80,13 +78,11 @@ void NativeProjectDetailView::assistantsSection(const Project& project)
     const bool accessLine = !project.isOwner || !project.persons.empty() || !project.groups.empty();
     for (const auto& assistant : project.assistants) {
         const auto name = qt(assistant.name.empty() ? std::string("-") : assistant.name);
-        auto* item = new QListWidgetItem(
-            symbolIcon("sparkles"),
-            name + (accessLine
-                        ? QStringLiteral("\n") + local(assistant.sharesAccess ? "PROJECTS.ASSISTANTS.SHARED_ACCESS"
-                                                                              : "PROJECTS.ASSISTANTS.OWN_ACCESS")
-                        : QString()),
-            assistants_);
+        auto* item = captionedRow(symbolIcon("sparkles"), name,
+                                  accessLine ? local(assistant.sharesAccess ? "PROJECTS.ASSISTANTS.SHARED_ACCESS"
+                                                                            : "PROJECTS.ASSISTANTS.OWN_ACCESS")
+                                             : QString(),
+                                  assistants_);
         item->setData(Qt::UserRole, qt(assistant.id));
         if (project.supervised) continue;
         std::vector<QToolButton*> buttons;
@@ -125,7 +121,7 @@ void NativeProjectDetailView::notesSection(bool supervised)
         });
         if (ordered.empty()) emptyRow(local("PROJECTS.NOTES.EMPTY"), notes_);
         for (const auto& note : ordered) {
-            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content), notes_);
+            auto* item = captionedRow(QIcon(), qt(note.title), qt(note.content), notes_);
             item->setData(Qt::UserRole, qt(note.id));
             item->setSizeHint(QSize(0, 48));
         }
@@ -146,9 +142,9 @@ void NativeProjectDetailView::sharedChatsSection(const Project& project)
     for (const auto& shared : others) {
         const auto title = NativeChatSummary::displayTitle(shared.title);
         const auto day = sharedDay(shared.sharedAt);
-        auto* item = new QListWidgetItem(qt(title) + QStringLiteral("\n") + qt(shared.owner) +
-                                             (day.isEmpty() ? QString() : QStringLiteral("  ") + day),
-                                         sharedChats_);
+        auto* item = captionedRow(QIcon(), qt(title), qt(shared.owner), sharedChats_);
+        item->setData(ProjectRowDelegate::captionTrailRole, day);
+        if (!day.isEmpty()) item->setData(Qt::AccessibleDescriptionRole, qt(shared.owner) + QStringLiteral(" ") + day);
         item->setData(Qt::UserRole, qt(shared.chatId));
         item->setSizeHint(QSize(0, 48));
         // The owner takes a chat out of the project's shared ones. A desktop list has no swipe: the

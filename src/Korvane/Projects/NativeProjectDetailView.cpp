@@ -287,7 +287,6 @@ NativeProjectDetailView::NativeProjectDetailView(NativeProjectsModel& model, Fil
     notesLoading_ = notesLoading;
     body->addWidget(notesLoading_, 0, Qt::AlignLeading);
     body->addWidget(notes_);
-    body->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
     addNote_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.NOTES.ADD"), page_);
     addNote_->setObjectName(QStringLiteral("projects.addNote"));
     addNote_->setMinimumHeight(44);
@@ -298,6 +297,7 @@ NativeProjectDetailView::NativeProjectDetailView(NativeProjectsModel& model, Fil
         openNoteEditor(std::move(fresh), projectID_);
     });
     body->addWidget(addNote_, 0, Qt::AlignLeading);
+    body->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
     sharedTitle_ = sectionHeader(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
     body->addWidget(sharedTitle_, 0, Qt::AlignLeading);
     sharedChats_ = sectionList(page_, "projects.sharedChats");

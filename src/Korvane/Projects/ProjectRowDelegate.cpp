@@ -43,15 +43,30 @@ ProjectRowDelegate::ProjectRowDelegate(int titleLines, QObject* parent) : QStyle
 
 QStringList ProjectRowDelegate::wrapped(const QString& text, const QFont& font, int width, int lines)
 {
-    const auto starts = wrappedLineStarts(text, font, width, lines);
+    // The layout ends a line at a line separator only.
+    QString laid = text;
+    laid.replace(u'\n', QChar::LineSeparator);
+    const auto starts = wrappedLineStarts(laid, font, width, lines);
+    // A soft wrap leaves its space at the end of the line; a line break leaves itself there.
+    const auto withoutTrailingSpace = [](QString line) {
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
+        return line;
+    };
     QStringList result;
     for (qsizetype index = 0; index < starts.size(); ++index) {
         if (lines > 0 && index == lines - 1) {
-            result << QFontMetrics(font).elidedText(text.mid(starts[index]), Qt::ElideRight, width);
+            auto rest = laid.mid(starts[index]);
+            // The last line ends at a line break; what follows it is left out behind an ellipsis.
+            if (const auto lineBreak = rest.indexOf(QChar::LineSeparator); lineBreak >= 0) {
+                const bool more = lineBreak + 1 < rest.size();
+                rest = withoutTrailingSpace(rest.left(lineBreak)) + (more ? QString(QChar(0x2026)) : QString());
+            }
+            result << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        const auto end = index + 1 < starts.size() ? starts[index + 1] : text.size();
-        result << text.mid(starts[index], end - starts[index]).trimmed();
+        const auto end = index + 1 < starts.size() ? starts[index + 1] : laid.size();
+        result << withoutTrailingSpace(laid.mid(starts[index], end - starts[index]));
     }
     return result;
 }
@@ -64,13 +79,27 @@ QFont ProjectRowDelegate::emptyTitleFont(const QFont& font)
     return title;
 }
 
-ProjectRowDelegate::Layout ProjectRowDelegate::layout(const QString& text, const QFont& font, int width,
-                                                      int captionLines) const
+ProjectRowDelegate::Layout ProjectRowDelegate::layout(const QModelIndex& index, const QFont& font, int width) const
 {
-    const auto split = text.indexOf(u'\n');
+    const auto text = index.data(Qt::DisplayRole).toString();
+    const auto small = captionFont(font);
     Layout result;
+    if (const auto caption = index.data(captionRole); caption.isValid()) {
+        result.title = wrapped(text, font, width, titleLines_);
+        result.trail = index.data(captionTrailRole).toString();
+        if (result.trail.isEmpty()) {
+            result.caption = wrapped(caption.toString(), small, width, captionLinesOf(index));
+        } else {
+            // One line: the caption shortened so that the trail still fits after it.
+            const QFontMetrics metrics(small);
+            const int room = std::max(0, width - metrics.horizontalAdvance(result.trail) - captionGap);
+            result.caption = {metrics.elidedText(caption.toString(), Qt::ElideRight, room)};
+        }
+        return result;
+    }
+    const auto split = text.indexOf(u'\n');
     result.title = wrapped(split < 0 ? text : text.left(split), font, width, titleLines_);
-    if (split >= 0) result.caption = wrapped(text.mid(split + 1).simplified(), captionFont(font), width, captionLines);
+    if (split >= 0) result.caption = wrapped(text.mid(split + 1).simplified(), small, width, captionLinesOf(index));
     return result;
 }
 
@@ -119,13 +148,11 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (index.data(emptyStateRole).isValid()) return paintEmptyState(painter, option, index);
     QStyleOptionViewItem plain = option;
     initStyleOption(&plain, index);
-    // The model's own text: the option's has its line break turned into a line separator.
-    const QString text = index.data(Qt::DisplayRole).toString();
     const auto* style = drawItemBackdrop(painter, plain);
     const auto area = beforeButtons(
         style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).adjusted(inset, inset, -inset, -inset),
         index, plain.direction);
-    const auto lines = layout(text, plain.font, area.width(), captionLinesOf(index));
+    const auto lines = layout(index, plain.font, area.width());
     const auto alignment = (plain.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine;
     const QFontMetrics first(plain.font);
     const auto caption = captionFont(plain.font);
@@ -144,9 +171,19 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     painter->setFont(caption);
     painter->setPen(plain.palette.color(QPalette::PlaceholderText));
+    const int captionTop = top;
     for (const auto& line : lines.caption) {
         painter->drawText(QRect(area.left(), top, area.width(), small.lineSpacing()), alignment, line);
         top += small.lineSpacing();
+    }
+    if (!lines.trail.isEmpty()) {
+        const auto& before = lines.caption.value(0);
+        const int offset = before.isEmpty() ? 0 : small.horizontalAdvance(before) + captionGap;
+        const QRect rest =
+            plain.direction == Qt::RightToLeft
+                ? QRect(area.left(), captionTop, std::max(0, area.width() - offset), small.lineSpacing())
+                : QRect(area.left() + offset, captionTop, std::max(0, area.width() - offset), small.lineSpacing());
+        painter->drawText(rest, alignment, lines.trail);
     }
     if (const auto due = index.data(dueRole).toString(); !due.isEmpty()) {
         // The clock symbol, then the label, both in the accent colour, from the leading edge.
@@ -180,7 +217,7 @@ QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
         beforeButtons(style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget), index, plain.direction)
             .width() -
         2 * inset;
-    const auto lines = layout(index.data(Qt::DisplayRole).toString(), plain.font, width, captionLinesOf(index));
+    const auto lines = layout(index, plain.font, width);
     const int dueLines = index.data(dueRole).toString().isEmpty() ? 0 : 1;
     const int height = static_cast<int>(lines.title.size()) * QFontMetrics(plain.font).lineSpacing()
                        + (static_cast<int>(lines.caption.size()) + dueLines) * QFontMetrics(captionFont(plain.font)).lineSpacing()

@@ -25,6 +25,12 @@ public:
     static constexpr int captionLinesRole = Qt::UserRole + 14;
     // The width (an int) the row's own buttons take at its trailing end, kept free of its texts.
     static constexpr int trailingRole = Qt::UserRole + 15;
+    // The row's caption (a text), shown as it stands; the row's text is then its title alone, line
+    // breaks and all, rather than split at its first line break.
+    static constexpr int captionRole = Qt::UserRole + 16;
+    // A text (a date, say) after the caption on its one line, captionGap points apart.
+    static constexpr int captionTrailRole = Qt::UserRole + 17;
+    static constexpr int captionGap = 6;
 
     // titleLines 0 shows the whole title.
     explicit ProjectRowDelegate(int titleLines, QObject* parent = nullptr);
@@ -32,16 +38,17 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // `text` wrapped at word boundaries into at most `lines` lines of `width` (0: as many as it needs);
-    // the last one elided when more text would follow.
+    // `text` wrapped at word boundaries and at its line breaks into at most `lines` lines of `width` (0: as
+    // many as it needs); the last one elided when more text would follow. Spaces a line starts with are kept.
     static QStringList wrapped(const QString& text, const QFont& font, int width, int lines);
 
 private:
     struct Layout {
         QStringList title;
         QStringList caption;
+        QString trail;
     };
-    Layout layout(const QString& text, const QFont& font, int width, int captionLines) const;
+    Layout layout(const QModelIndex& index, const QFont& font, int width) const;
     static QFont emptyTitleFont(const QFont& font);
     void paintEmptyState(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     QSize emptyStateSize(const QStyleOptionViewItem& option, const QModelIndex& index, int width) const;

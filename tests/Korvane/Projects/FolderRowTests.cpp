@@ -1,10 +1,11 @@
-// The project editor's folder row: what a primary and a plain row show, and which action each of
-// its buttons and menu items runs.
+// The project editor's folder row: what a primary and a plain row show, which action each of its
+// buttons and menu items runs, and the colour its remove symbol is drawn in.
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/FolderRow.h"
 
+#include "support/SignedInWindow.h"
 #include "support/WidgetApplication.h"
 
 #include <QAction>
@@ -94,6 +95,36 @@ TEST(FolderRowTest, APrimaryRowShowsTheBadgeAndAPlainOneOffersTheStar)
             if (!action->isSeparator()) action->trigger();
         EXPECT_EQ(ran, c.menuRuns);
     }
+}
+
+// The remove symbol is drawn in the secondary colour, as the folder symbol beside it, not in the
+// buttons' text colour; a change of appearance after the row was made draws it again in the new one.
+TEST(FolderRowTest, TheRemoveSymbolIsDrawnInTheSecondaryColour)
+{
+    TestSupport::application();
+    const QColor secondary(0, 160, 0);
+    const QColor buttonText(200, 0, 200);
+    FolderRow row("/home/docent/Lessen/Hoofdstuk 1", false, {}, L10n::shared());
+    row.resize(420, 40);
+    row.show();
+    auto palette = row.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Button, Qt::white);
+    palette.setColor(QPalette::ButtonText, buttonText);
+    palette.setColor(QPalette::PlaceholderText, secondary);
+    row.setPalette(palette);
+    auto* removal = row.findChild<QToolButton*>(QStringLiteral("projectRemoveFolder"));
+    ASSERT_NE(removal, nullptr);
+    const auto image = TestSupport::grab(row, "project-folder-row.png", std::chrono::milliseconds(50));
+    const QRect drawn(removal->mapTo(&row, QPoint()), removal->size());
+    const auto near = [](const QColor& wanted) {
+        return [wanted](const QColor& colour) {
+            return std::abs(colour.red() - wanted.red()) < 40 && std::abs(colour.green() - wanted.green()) < 40 &&
+                   std::abs(colour.blue() - wanted.blue()) < 40;
+        };
+    };
+    EXPECT_GT(TestSupport::countPixels(image, drawn, near(secondary)), 20) << "the symbol in the secondary colour";
+    EXPECT_EQ(TestSupport::countPixels(image, drawn, near(buttonText)), 0) << "none of it in the buttons' text colour";
 }
 
 } // namespace

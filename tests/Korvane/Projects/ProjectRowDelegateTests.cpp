@@ -56,6 +56,40 @@ TEST(ProjectRowDelegate, TextsWrapIntoTheirLinesAndTheLastIsElided)
     }
 }
 
+// A text's line breaks end its lines, as they stand in it, and its spaces are kept: a last line that
+// a line break ends while more follows is marked as cut short.
+TEST(ProjectRowDelegate, LineBreaksEndLinesAndSpacesAreKept)
+{
+    application();
+    const QFont font = QApplication::font();
+    const struct {
+        const char* name;
+        QString text;
+        int lines;
+        QStringList expected;
+    } cases[] = {
+        {"two lines",
+         QStringLiteral("Eerste ronde\nTweede ronde"),
+         2,
+         {QStringLiteral("Eerste ronde"), QStringLiteral("Tweede ronde")}},
+        {"more lines than shown",
+         QStringLiteral("Een\nTwee\nDrie"),
+         2,
+         {QStringLiteral("Een"), QStringLiteral("Twee") + QChar(0x2026)}},
+        {"a closing line break", QStringLiteral("Een\n"), 1, {QStringLiteral("Een")}},
+        {"an empty line between",
+         QStringLiteral("Een\n\nDrie"),
+         0,
+         {QStringLiteral("Een"), QString(), QStringLiteral("Drie")}},
+        {"leading spaces", QStringLiteral("  Ingesprongen"), 2, {QStringLiteral("  Ingesprongen")}},
+        {"a run of spaces", QStringLiteral("Wat    nu"), 2, {QStringLiteral("Wat    nu")}},
+    };
+    for (const auto& [name, text, lines, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ProjectRowDelegate::wrapped(text, font, 400, lines), expected);
+    }
+}
+
 // A file whose title needs two lines stands on two lines, its adder below; a short title keeps the
 // row at its 44-point minimum.
 TEST(ProjectRowDelegate, ALongTitleTakesTwoLinesAboveItsCaption)

@@ -1,16 +1,19 @@
 // A cloud project's page over korvane-backend with a canned overview: the dates of the chats others
-// shared, who may unshare one and how that control looks, the label of every share action, and
-// when files can be added; grabbed offscreen.
+// shared, who may unshare one and how that control looks, the label of every share action, when
+// files can be added, who is involved in a file or an assistant, where notes are added, and rows
+// whose texts hold line breaks and runs of spaces; grabbed offscreen.
 
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Projects/NativeProjectDetailView.h"
 #include "Korvane/Projects/ProjectChatActions.h"
+#include "Korvane/Projects/ProjectRowDelegate.h"
 #include "Korvane/Projects/ProjectShareLabel.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include "support/SignedInWindow.h"
@@ -18,6 +21,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
@@ -28,8 +33,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -37,6 +45,59 @@ namespace {
 
 using DesktopCore::AnyValue;
 using SessionTesting::spinUntil;
+
+QString local(std::string_view key)
+{
+    return qt(projectsLocalized(key));
+}
+
+// The page in colours its texts are told apart by: titles black, captions red, symbols blue.
+void paintDistinctly(QWidget& page)
+{
+    auto palette = page.palette();
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        palette.setColor(role, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::ButtonText, QColor(0, 0, 220));
+    palette.setColor(QPalette::PlaceholderText, QColor(220, 0, 0));
+    page.setPalette(palette);
+}
+bool titleInk(const QColor& colour)
+{
+    return colour.red() < 90 && colour.green() < 90 && colour.blue() < 90;
+}
+bool captionInk(const QColor& colour)
+{
+    return colour.red() > 150 && colour.green() < 110 && colour.blue() < 110;
+}
+
+// The runs of picture rows in `area` holding ink of `kind`: the lines of a text, top to bottom.
+template <typename Kind> std::vector<std::pair<int, int>> inkLines(const QImage& image, const QRect& area, Kind kind)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        if (TestSupport::countPixels(image, QRect(area.left(), y, area.width(), 1), kind) == 0) continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.emplace_back(y, y);
+    }
+    return runs;
+}
+
+// The widest run of blank columns between two inked ones of `kind` in `area`.
+template <typename Kind> int widestGap(const QImage& image, const QRect& area, Kind kind)
+{
+    int widest = 0;
+    int last = -1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        if (TestSupport::countPixels(image, QRect(x, area.top(), 1, area.height()), kind) == 0) continue;
+        if (last >= 0) widest = std::max(widest, x - last - 1);
+        last = x;
+    }
+    return widest;
+}
 
 // Longer than two lines of the page's width.
 const QString longTitle = QStringLiteral(
@@ -60,7 +121,7 @@ protected:
                 };
                 const auto action = text("action");
                 if (action == "overview") return overview();
-                if (action == "notes") return AnyValue::map({{"notes", AnyValue::array({})}});
+                if (action == "notes") return AnyValue::map({{"notes", notes()}});
                 if (action == "unshareChat") {
                     const std::scoped_lock lock(sent);
                     unshared.emplace_back(text("projectId"), text("chatId"));
@@ -124,7 +185,50 @@ protected:
             {"persons", AnyValue::array({AnyValue::map({{"id", "docenten/jan"}, {"name", "Jan"}})})},
             {"files", AnyValue::array({AnyValue::map(
                           {{"id", "f1"}, {"title", "Jaarplan 2026.pdf"}, {"addedBy", "Jan"}, {"canRemove", true}})})},
+            {"assistants", AnyValue::array({assistant("a-eigen", "Schrijver", true)})},
             {"sharedChats", AnyValue(std::move(chats))}};
+    }
+
+    // A note whose text runs over two lines, and one with a run of spaces inside.
+    static AnyValue notes()
+    {
+        const auto note = [](const char* id, const char* title, const char* content, const char* updatedAt) {
+            return AnyValue::map({{"id", AnyValue(id)},
+                                  {"title", AnyValue(title)},
+                                  {"content", AnyValue(content)},
+                                  {"updatedAt", AnyValue(updatedAt)}});
+        };
+        return AnyValue::array({note("n-regels", "Ronde", "Eerste ronde\nTweede ronde", "2026-03-14T12:00:00Z"),
+                                note("n-ruimte", "Ruimte", "Wat        nu", "2026-03-13T12:00:00Z")});
+    }
+
+    static AnyValue file(const char* id, const char* title, const char* addedBy)
+    {
+        return AnyValue::map({{"id", AnyValue(id)}, {"title", AnyValue(title)}, {"addedBy", AnyValue(addedBy)}});
+    }
+
+    static AnyValue assistant(const char* id, const char* name, bool sharesAccess)
+    {
+        return AnyValue::map({{"id", AnyValue(id)},
+                              {"name", AnyValue(name)},
+                              {"addedBy", AnyValue("Jan")},
+                              {"canRemove", AnyValue(true)},
+                              {"sharesAccess", AnyValue(sharesAccess)}});
+    }
+
+    // The user's own projects without persons: one shared with a group only, one with nobody.
+    static AnyValue ownedAlone(const char* id, bool withGroup, const char* fileId, const char* assistantId,
+                               const char* assistantName)
+    {
+        AnyValue::Map project{{"id", AnyValue(id)},
+                              {"name", AnyValue(id)},
+                              {"owner", AnyValue("Ik")},
+                              {"isOwner", AnyValue(true)},
+                              {"files", AnyValue::array({file(fileId, "Rooster.pdf", "Jan")})},
+                              {"assistants", AnyValue::array({assistant(assistantId, assistantName, true)})}};
+        if (withGroup)
+            project.emplace("groups", AnyValue::array({AnyValue::map({{"id", "groepen/8a"}, {"name", "Groep 8A"}})}));
+        return AnyValue(std::move(project));
     }
 
     static AnyValue overview()
@@ -135,8 +239,12 @@ protected:
             {"owner", AnyValue("Anna")},
             {"isOwner", AnyValue(false)},
             {"canLeave", AnyValue(true)},
+            {"files", AnyValue::array({file("f-regel", "Plan\nVerder", "Anna"), file("f-leeg", "Zonder naam", "")})},
+            {"assistants", AnyValue::array({assistant("a-regel", "Plan\nVerder", false)})},
             {"sharedChats",
-             AnyValue::array({AnyValue(sharedChat("c-anna", QStringLiteral("Van Anna"), "2026-03-14T12:00:00Z"))})}};
+             AnyValue::array(
+                 {AnyValue(sharedChat("c-anna", QStringLiteral("Van Anna"), "2026-03-14T12:00:00Z")),
+                  AnyValue(sharedChat("c-regel", QStringLiteral("Plan\nVerder"), "2026-03-13T12:00:00Z"))})}};
         auto watched = AnyValue::Map{
             {"id", AnyValue("p-toezicht")},
             {"name", AnyValue("Toezicht")},
@@ -145,8 +253,11 @@ protected:
             {"supervised", AnyValue(true)},
             {"sharedChats",
              AnyValue::array({AnyValue(sharedChat("c-bert", QStringLiteral("Van Bert"), "2026-03-14T12:00:00Z"))})}};
-        return AnyValue::map({{"projects", AnyValue::array({AnyValue(owned()), AnyValue(member)})},
-                              {"supervised", AnyValue::array({AnyValue(watched)})}});
+        return AnyValue::map(
+            {{"projects", AnyValue::array({AnyValue(owned()), AnyValue(member),
+                                           ownedAlone("p-groepen", true, "f-groep", "a-groep", "Lezer"),
+                                           ownedAlone("p-alleen", false, "f-alleen", "a-naamloos", "")})},
+             {"supervised", AnyValue::array({AnyValue(watched)})}});
     }
 
     // The page of `projectId`, loaded, its chats given by `chats`.
@@ -194,6 +305,33 @@ protected:
         });
         Q_EMIT list->customContextMenuRequested(list->visualItemRect(item).center());
         return entries;
+    }
+
+    // The row `id` of `list` as a person sees it, without the room its buttons take: its picture and
+    // where the row stands in it.
+    static std::pair<QImage, QRect> rowPicture(QListWidget* list, const char* id, const char* fileName)
+    {
+        auto* item = row(list, id);
+        if (!item) return {};
+        list->scrollToItem(item);
+        const auto image = TestSupport::grab(*list, fileName, std::chrono::milliseconds(300));
+        const auto drawn = list->visualItemRect(item);
+        const int buttons = item->data(ProjectRowDelegate::trailingRole).toInt();
+        auto area = QRect(list->viewport()->mapTo(list, drawn.topLeft()), drawn.size()).adjusted(0, 0, -buttons, 0);
+        if (!item->icon().isNull()) {
+            // The texts begin where the row's symbol and the blank beside it end.
+            const auto inked = [&](int x) {
+                return TestSupport::countPixels(image, QRect(x, area.top(), 1, area.height()),
+                                                [](const QColor& colour) { return qGray(colour.rgb()) < 200; }) > 0;
+            };
+            int x = area.left();
+            while (x < area.right() && !inked(x))
+                ++x;
+            while (x < area.right() && inked(x))
+                ++x;
+            area.setLeft(x);
+        }
+        return {image, area};
     }
 
     SessionTesting::ServedBackend served;
@@ -251,11 +389,8 @@ TEST_F(ProjectSections, ASharedChatShowsItsDayOnlyForAWholeInternetDateTime)
         SCOPED_TRACE(chat);
         const auto* item = row(shown->sharedChats(), chat);
         ASSERT_NE(item, nullptr) << "the row stands whatever its date";
-        const auto caption = item->text().section(u'\n', 1);
-        if (expected.isEmpty())
-            EXPECT_EQ(caption.toStdString(), "Mira Medewerker");
-        else
-            EXPECT_EQ(caption.simplified().toStdString(), "Mira Medewerker " + expected.toStdString());
+        EXPECT_EQ(item->data(ProjectRowDelegate::captionRole).toString().toStdString(), "Mira Medewerker");
+        EXPECT_EQ(item->data(ProjectRowDelegate::captionTrailRole).toString().toStdString(), expected.toStdString());
     }
     EXPECT_EQ(row(shown->sharedChats(), "c-mine"), nullptr) << "the user's own shared chat is not among others'";
 }
@@ -383,6 +518,137 @@ TEST_F(ProjectSections, FilesCanBeAddedWhereThereIsALibraryUnlessSupervised)
         const auto shown = page(project, files);
         EXPECT_EQ(shown->addFileButton()->isVisible(), offered);
     }
+}
+
+// Who linked a file shows under it when the user is a member or the project has persons; an
+// assistant's access shows when the user is a member or the project has persons or groups, so a
+// project shared with a group only shows the access and not who linked the file.
+TEST_F(ProjectSections, AFileShowsWhoLinkedItAndAnAssistantItsAccessAsTheProjectIsShared)
+{
+    const struct {
+        const char* what;
+        const char* project;
+        const char* file;
+        QString adder;
+        const char* assistant;
+        QString access;
+    } cases[] = {
+        {"the owner, with persons", "p-eigen", "f1", QStringLiteral("Jan"), "a-eigen",
+         local("PROJECTS.ASSISTANTS.SHARED_ACCESS")},
+        {"a member", "p-lid", "f-regel", QStringLiteral("Anna"), "a-regel", local("PROJECTS.ASSISTANTS.OWN_ACCESS")},
+        {"a member, the adder unnamed", "p-lid", "f-leeg", {}, "a-regel", local("PROJECTS.ASSISTANTS.OWN_ACCESS")},
+        {"the owner, with a group only",
+         "p-groepen",
+         "f-groep",
+         {},
+         "a-groep",
+         local("PROJECTS.ASSISTANTS.SHARED_ACCESS")},
+        {"the owner alone", "p-alleen", "f-alleen", {}, "a-naamloos", {}},
+    };
+    for (const auto& [what, project, file, adder, assistant, access] : cases) {
+        SCOPED_TRACE(what);
+        const auto shown = page(project);
+        paintDistinctly(*shown);
+        for (const auto& [list, id, caption] :
+             {std::tuple{shown->files(), file, adder}, std::tuple{shown->assistants(), assistant, access}}) {
+            SCOPED_TRACE(id);
+            const auto [image, drawn] = rowPicture(list, id, "cloud-project-involved.png");
+            ASSERT_FALSE(drawn.isEmpty());
+            EXPECT_EQ(row(list, id)->data(ProjectRowDelegate::captionRole).toString(), caption);
+            EXPECT_EQ(TestSupport::countPixels(image, drawn, captionInk) > 0, !caption.isEmpty())
+                << "a caption line under the title exactly when it has something to say";
+            EXPECT_GT(TestSupport::countPixels(image, drawn, titleInk), 0) << "the title stands";
+        }
+    }
+}
+
+// An assistant without a name is titled "-", while its buttons are named by their action and the
+// raw, empty name.
+TEST_F(ProjectSections, AnUnnamedAssistantIsTitledWithADashItsButtonsWithTheEmptyName)
+{
+    const auto shown = page("p-alleen");
+    auto* item = row(shown->assistants(), "a-naamloos");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("-"));
+    auto* bar = shown->assistants()->itemWidget(item);
+    ASSERT_NE(bar, nullptr);
+    const struct {
+        const char* button;
+        const char* action;
+    } cases[] = {{"projects.removeAssistant", "PROJECTS.FILES.REMOVE"},
+                 {"projects.assistantChat", "DESKTOP_PROJECTS.NEW_CHAT"}};
+    for (const auto& [button, action] : cases) {
+        SCOPED_TRACE(button);
+        auto* shownButton = bar->findChild<QToolButton*>(QString::fromLatin1(button));
+        ASSERT_NE(shownButton, nullptr);
+        EXPECT_EQ(shownButton->accessibleName(), local(action) + QStringLiteral(" "));
+    }
+}
+
+// A title's line break keeps what follows it in the title, above the caption; a note's text keeps
+// its line breaks and its runs of spaces; a shared chat's date stands 6 points after who shared it.
+TEST_F(ProjectSections, RowsShowTheirTextsAsTheyStand)
+{
+    const auto shown = page("p-lid");
+    paintDistinctly(*shown);
+    TestSupport::grab(*shown, "cloud-project-rows-as-they-stand.png", std::chrono::milliseconds(300));
+    const struct {
+        const char* what;
+        QListWidget* list;
+        const char* id;
+        std::size_t titleLines;
+        std::size_t captionLines;
+    } cases[] = {
+        {"a file's title with a line break", shown->files(), "f-regel", 2, 1},
+        {"an assistant's name with a line break", shown->assistants(), "a-regel", 2, 1},
+        {"a shared chat's title with a line break", shown->sharedChats(), "c-regel", 2, 1},
+        {"a note's text over two lines", shown->notes(), "n-regels", 1, 2},
+        {"a note's text with a run of spaces", shown->notes(), "n-ruimte", 1, 1},
+    };
+    for (const auto& [what, list, id, titleLines, captionLines] : cases) {
+        SCOPED_TRACE(what);
+        const auto [image, drawn] = rowPicture(list, id, "cloud-project-row-as-it-stands.png");
+        ASSERT_FALSE(drawn.isEmpty());
+        const auto titles = inkLines(image, drawn, titleInk);
+        const auto captions = inkLines(image, drawn, captionInk);
+        EXPECT_EQ(titles.size(), titleLines);
+        ASSERT_EQ(captions.size(), captionLines);
+        ASSERT_FALSE(titles.empty());
+        EXPECT_GT(captions.front().first, titles.back().second) << "the caption below the whole title";
+    }
+
+    const auto captionLine = [&](QListWidget* list, const char* id) {
+        const auto [image, drawn] = rowPicture(list, id, "cloud-project-caption.png");
+        const auto captions = inkLines(image, drawn, captionInk);
+        if (captions.empty()) return 0;
+        const QRect line(drawn.left(), captions.front().first, drawn.width(),
+                         captions.front().second - captions.front().first + 1);
+        return widestGap(image, line, captionInk);
+    };
+    const QFontMetrics caption(captionFont(shown->notes()->font()));
+    EXPECT_GE(captionLine(shown->notes(), "n-ruimte"), caption.horizontalAdvance(QString(8, u' ')) - 2)
+        << "the run of eight spaces is kept";
+    const int ownerToDate = captionLine(shown->sharedChats(), "c-regel");
+    EXPECT_GE(ownerToDate, 6) << "wider than a space: 6 points between who shared it and the date";
+    EXPECT_LE(ownerToDate, 6 + 5) << "and no further than the letters' own margins add";
+}
+
+// The notes section offers its add button right below its rows, ahead of the section's closing hint.
+TEST_F(ProjectSections, TheAddNoteButtonStandsBelowTheNotesAndAboveTheirHint)
+{
+    const auto shown = page("p-eigen");
+    QLabel* hint = nullptr;
+    for (auto* label : shown->findChildren<QLabel*>())
+        if (label->text() == local("PROJECTS.NOTES.HINT")) hint = label;
+    ASSERT_NE(hint, nullptr);
+    auto* add = shown->findChild<QPushButton*>(QStringLiteral("projects.addNote"));
+    ASSERT_NE(add, nullptr);
+    TestSupport::grab(*shown, "cloud-project-notes.png", std::chrono::milliseconds(300));
+    ASSERT_TRUE(add->isVisible());
+    ASSERT_TRUE(hint->isVisible());
+    const auto top = [&](const QWidget* widget) { return widget->mapTo(shown.get(), QPoint()).y(); };
+    EXPECT_GE(top(add), top(shown->notes()) + shown->notes()->height()) << "the button below the notes";
+    EXPECT_GE(top(hint), top(add) + add->height()) << "the hint closes the section below the button";
 }
 
 } // namespace
