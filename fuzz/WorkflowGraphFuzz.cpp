@@ -55,8 +55,8 @@ void check(const std::string& source, const std::string& bytes)
         if (shown != count && shown != 1) fail(source, "the flow order lost or repeated steps");
     }
     if (orderCount.size() != inputCount.size()) fail(source, "the flow order made up a step");
-    if (WorkflowGraph::effectiveSteps(graph.steps, graph.links).size() != graph.steps.size())
-        fail(source, "effective steps lost or added steps");
+    if (WorkflowGraph::promoteConnectedNotes(graph.steps, graph.links).size() != graph.steps.size())
+        fail(source, "promoting wired notes lost or added steps");
 
     const AnyValue nodes(WorkflowGraph::storedNodes(graph.steps, graph.links));
     const AnyValue edges(WorkflowGraph::storedEdges(graph.links));

@@ -166,7 +166,7 @@ void WorkflowEditorModel::applyGraph(const AnyValue* nodes, const AnyValue* edge
 {
     auto graph = WorkflowGraph::read(nodes, edges);
     fields_.links = std::move(graph.links);
-    fields_.steps = std::move(graph.steps);
+    fields_.steps = WorkflowGraph::promoteConnectedNotes(graph.steps, fields_.links);
     touch();
 }
 
@@ -528,16 +528,15 @@ void WorkflowEditorModel::sendAiPrompt(const std::string& prompt, std::function<
             }
             const auto* nodes = at(*proposed, "nodes");
             const auto* edges = at(*proposed, "edges");
+            // Read as written: the authoring checks take a linked note for a note.
             const auto graph = WorkflowGraph::read(nodes, edges);
             const auto textAt = [&](std::string_view key) -> std::optional<std::string> {
                 const auto* value = at(*proposed, key);
                 return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
             };
             auto issues = WorkflowGraph::validate(graph.steps, graph.links, model.environment_.l10n).messages;
-            // The authoring checks read the proposal as written: a linked note stays a note.
-            const auto written = WorkflowGraph::read(nodes, edges, false);
-            for (const auto& key : WorkflowGraph::authoringIssues(textAt("naam").value_or(""), textAt("systeemPrompt").value_or(""), written.steps,
-                                                                  written.links))
+            for (const auto& key : WorkflowGraph::authoringIssues(
+                     textAt("naam").value_or(""), textAt("systeemPrompt").value_or(""), graph.steps, graph.links))
                 issues.push_back(model.text(key));
             model.aiIssues_ = std::move(issues);
             const auto* explanation = at(*reply, "explanation");

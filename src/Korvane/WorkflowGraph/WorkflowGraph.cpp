@@ -96,7 +96,7 @@ WorkflowStep WorkflowStep::fromNode(const AnyValue& node)
     return step;
 }
 
-Map WorkflowStep::nodeDictionary() const
+Map WorkflowStep::nodeMap() const
 {
     Map node{{"id", AnyValue(id)},
              {"type", AnyValue(type)},
@@ -177,7 +177,7 @@ WorkflowLink WorkflowLink::fromEdge(const AnyValue& edge)
     return link;
 }
 
-Map WorkflowLink::edgeDictionary() const
+Map WorkflowLink::edgeMap() const
 {
     Map edge{{"id", AnyValue(id)}, {"source", AnyValue(source)}, {"target", AnyValue(target)}, {"sourceHandle", AnyValue(handle)}};
     if (handle == "fallback" || handle == "error") edge.emplace("routeType", AnyValue(handle));
@@ -215,7 +215,8 @@ std::string newID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
 }
 
-std::vector<WorkflowStep> effectiveSteps(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links)
+std::vector<WorkflowStep> promoteConnectedNotes(const std::vector<WorkflowStep>& steps,
+                                                const std::vector<WorkflowLink>& links)
 {
     std::unordered_set<std::string_view> wired;
     for (const auto& link : links) {
@@ -228,7 +229,7 @@ std::vector<WorkflowStep> effectiveSteps(const std::vector<WorkflowStep>& steps,
     return result;
 }
 
-Graph read(const AnyValue* nodes, const AnyValue* edges, bool effective)
+Graph read(const AnyValue* nodes, const AnyValue* edges)
 {
     const auto objects = [](const AnyValue* value) {
         const auto* array = value ? value->arrayValue() : nullptr;
@@ -238,23 +239,24 @@ Graph read(const AnyValue* nodes, const AnyValue* edges, bool effective)
     };
     Graph graph;
     for (const auto& edge : objects(edges)) graph.links.push_back(WorkflowLink::fromEdge(edge));
-    std::vector<WorkflowStep> steps;
-    for (const auto& node : objects(nodes)) steps.push_back(WorkflowStep::fromNode(node));
-    graph.steps = effective ? effectiveSteps(steps, graph.links) : std::move(steps);
+    for (const auto& node : objects(nodes))
+        graph.steps.push_back(WorkflowStep::fromNode(node));
     return graph;
 }
 
 AnyValue::Array storedNodes(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links)
 {
     AnyValue::Array nodes;
-    for (const auto& step : effectiveSteps(steps, links)) nodes.emplace_back(step.nodeDictionary());
+    for (const auto& step : promoteConnectedNotes(steps, links))
+        nodes.emplace_back(step.nodeMap());
     return nodes;
 }
 
 AnyValue::Array storedEdges(const std::vector<WorkflowLink>& links)
 {
     AnyValue::Array edges;
-    for (const auto& link : links) edges.emplace_back(link.edgeDictionary());
+    for (const auto& link : links)
+        edges.emplace_back(link.edgeMap());
     return edges;
 }
 
@@ -313,7 +315,7 @@ Validation validate(const std::vector<WorkflowStep>& steps, const std::vector<Wo
 {
     const TextsOf texts(l10n);
     Run run;
-    const auto effective = effectiveSteps(steps, links);
+    const auto effective = promoteConnectedNotes(steps, links);
     std::unordered_map<std::string, const WorkflowStep*> byID;
     for (const auto& step : effective) byID.emplace(step.id, &step);
     std::unordered_map<std::string, std::vector<const WorkflowLink*>> incoming;

@@ -28,7 +28,7 @@ struct WorkflowStep {
     // Never fails: every missing or ill-typed value takes its default, a missing id a fresh one.
     static WorkflowStep fromNode(const DesktopCore::AnyValue& node);
     // The stored node object; an empty label is written "Stap", empty description and config not at all.
-    DesktopCore::AnyValue::Map nodeDictionary() const;
+    DesktopCore::AnyValue::Map nodeMap() const;
 
     std::vector<std::string> outputHandles() const;
     std::vector<std::string> extraRouteHandles() const;
@@ -49,7 +49,7 @@ struct WorkflowLink {
 
     static WorkflowLink fromEdge(const DesktopCore::AnyValue& edge);
     // "routeType" beside "sourceHandle" for the fallback and error routes only.
-    DesktopCore::AnyValue::Map edgeDictionary() const;
+    DesktopCore::AnyValue::Map edgeMap() const;
 
     friend bool operator==(const WorkflowLink&, const WorkflowLink&) = default;
 };
@@ -70,16 +70,16 @@ const NodeType& nodeTypeInfo(std::string_view type);
 // A new lower-case UUID text.
 std::string newID();
 
-// A note some link touches counts as a pass-through step.
-std::vector<WorkflowStep> effectiveSteps(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links);
+// The steps with every note some link touches turned into a pass-through step, in their order.
+std::vector<WorkflowStep> promoteConnectedNotes(const std::vector<WorkflowStep>& steps,
+                                                const std::vector<WorkflowLink>& links);
 
 struct Graph {
     std::vector<WorkflowStep> steps;
     std::vector<WorkflowLink> links;
 };
-// A stored definition read back: anything that is not an array of objects counts as empty. Wired
-// notes become pass-through steps unless `effective` is false (a proposal checked as written).
-Graph read(const DesktopCore::AnyValue* nodes, const DesktopCore::AnyValue* edges, bool effective = true);
+// A stored definition read back as written: anything that is not an array of objects counts as empty.
+Graph read(const DesktopCore::AnyValue* nodes, const DesktopCore::AnyValue* edges);
 // The stored "nodes" (wired notes as pass-through steps) and "edges".
 DesktopCore::AnyValue::Array storedNodes(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links);
 DesktopCore::AnyValue::Array storedEdges(const std::vector<WorkflowLink>& links);

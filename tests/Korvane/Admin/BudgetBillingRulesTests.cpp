@@ -181,17 +181,19 @@ TEST(BudgetRecipients, SearchLeavesOutChosenAndLowerCasesOnlyNameAndSearch)
     };
     const std::vector<Case> cases{
         {" ANNA ", {}, {"a"}},
-        {"school", {}, {"b"}},          // "Anna@School.nl" is stored with a capital
-        {"\xC3\x89MILE", {}, {"d"}},  // lower-cased beyond ASCII
+        {"\r\n\tbert\n", {}, {"b"}}, // line breaks are trimmed as well
+        {"school", {}, {"b"}},       // "Anna@School.nl" is stored with a capital
+        {"\xC3\x89MILE", {}, {"d"}}, // lower-cased beyond ASCII
         {"", {}, {"a", "b", "c", "d"}},
         {"", {{{"id", AnyValue("b")}}, {{"id", AnyValue(5)}}}, {"a", "c", "d"}},
         {"zzz", {}, {}},
     };
-    for (const auto& test : cases) EXPECT_EQ(ids(budgetCandidates(candidates, test.chosen, test.search)), test.found) << test.search;
+    for (const auto& test : cases)
+        EXPECT_EQ(ids(budgetRecipientMatches(candidates, test.chosen, test.search)), test.found) << test.search;
 
     std::vector<M> many;
     for (int i = 0; i < 30; ++i) many.push_back({{"id", AnyValue(std::to_string(i))}, {"name", AnyValue("Person")}});
-    EXPECT_EQ(budgetCandidates(many, {}, "person").size(), 20U);
+    EXPECT_EQ(budgetRecipientMatches(many, {}, "person").size(), 20U);
 }
 
 TEST(BudgetRecipients, RemovingTakesEveryRecordWithTheSameIdAndAMissingIdMatchesOnlyAMissingOne)

@@ -638,6 +638,66 @@ TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)
     EXPECT_EQ(stored("budgetAlerts/bijlocatie-100").at("seen"), DesktopCore::AnyValue(true));
 }
 
+// An alert's box reads, in order: the threshold as a warning below 100 and as exceeded from 100 up
+// (its whole part, 0 for anything but a number), the amount over the budget, when, and whether seen.
+TEST_F(BudgetWindow, AnAlertRowShowsItsThresholdAmountsMomentAndSeenMark)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    using DesktopCore::AnyValue;
+    const auto model = [&](const char* key, const char* threshold) {
+        return QString::fromStdString(l10n->text(key, {{"threshold", threshold}}));
+    };
+    const auto notSet = QString::fromStdString(l10n->text("SCHOOL_BUDGET.NOT_SET"));
+    const auto seen = QString::fromStdString(l10n->text("SCHOOL_BUDGET.ALERT_SEEN"));
+    const AnyValue::Map school{{"scope", AnyValue("school")}, {"schoolName", AnyValue("Bijlocatie")}};
+    const auto with = [&](AnyValue::Map extra) {
+        auto alert = school;
+        for (auto& [key, value] : extra)
+            alert[key] = std::move(value);
+        return alert;
+    };
+    struct Case {
+        const char* what;
+        AnyValue::Map alert;
+        QStringList lines;
+    };
+    const std::vector<Case> cases{
+        {"a warning, seen",
+         with({{"threshold", AnyValue(80)},
+               {"measuredCents", AnyValue(12345)},
+               {"budgetCents", AnyValue(20000)},
+               {"createdAt", AnyValue("2026-12-03 10:15")},
+               {"seen", AnyValue(true)}}),
+         {model("SCHOOL_BUDGET.ALERT_WARNING", "80"), money("123.45") + QStringLiteral(" / ") + money("200"),
+          QStringLiteral("2026-12-03 10:15"), seen}},
+        {"a fraction below 100",
+         with({{"threshold", AnyValue(99.9)}, {"seen", AnyValue(false)}}),
+         {model("SCHOOL_BUDGET.ALERT_WARNING", "99"), notSet + QStringLiteral(" / ") + notSet}},
+        {"exactly 100",
+         with({{"threshold", AnyValue(100)}, {"budgetCents", AnyValue(50000)}}),
+         {model("SCHOOL_BUDGET.ALERT_EXCEEDED", "100"), notSet + QStringLiteral(" / ") + money("500")}},
+        {"above 100",
+         with({{"threshold", AnyValue(120)}}),
+         {model("SCHOOL_BUDGET.ALERT_EXCEEDED", "120"), notSet + QStringLiteral(" / ") + notSet}},
+        {"no threshold", school, {model("SCHOOL_BUDGET.ALERT_WARNING", "0"), notSet + QStringLiteral(" / ") + notSet}},
+        {"a threshold that is no number",
+         with({{"threshold", AnyValue(true)}, {"measuredCents", AnyValue("12")}}),
+         {model("SCHOOL_BUDGET.ALERT_WARNING", "0"), notSet + QStringLiteral(" / ") + notSet}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const std::unique_ptr<QGroupBox> row(budget->alertRow(c.alert, i, nullptr));
+        ASSERT_NE(row, nullptr) << c.what;
+        EXPECT_EQ(row->title(), QStringLiteral("Bijlocatie")) << c.what;
+        EXPECT_EQ(row->objectName(), QStringLiteral("budgetAlert.%1").arg(i)) << c.what;
+        QStringList lines;
+        for (auto* label : row->findChildren<QLabel*>())
+            lines << label->text();
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+}
+
 // Picking the page, month or school already shown is no change: nothing reloads, and the recipients
 // chosen but not saved stay.
 TEST_F(BudgetWindow, PickingTheShownChoiceAgainKeepsTheUnsavedRecipients)
@@ -683,6 +743,16 @@ TEST_F(BudgetWindow, ARecipientIsFoundChosenAndSaved)
     ASSERT_EQ(budget->chosen().size(), 1U) << "the seeded recipient";
     ASSERT_NE(budget->recipientsSave(), nullptr);
     EXPECT_FALSE(budget->recipientsSave()->isEnabled()) << "nothing changed yet";
+    // The search is a console field: its caption above it, smaller than what is typed and in the
+    // secondary colour, and no correction of a typed name.
+    auto* search = qobject_cast<Admin::AdminField*>(budget->recipientSearch()->parentWidget());
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->labelText()->text(), text("SCHOOL_BUDGET.RECIPIENTS_SEARCH"));
+    EXPECT_EQ(budget->recipientSearch()->accessibleName(), text("SCHOOL_BUDGET.RECIPIENTS_SEARCH"));
+    EXPECT_LT(search->labelText()->geometry().bottom(), budget->recipientSearch()->geometry().top());
+    EXPECT_LT(search->labelText()->font().pointSizeF(), budget->recipientSearch()->font().pointSizeF());
+    EXPECT_EQ(search->labelText()->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_TRUE(budget->recipientSearch()->inputMethodHints() & Qt::ImhNoPredictiveText);
     QTest::keyClicks(budget->recipientSearch(), QStringLiteral("DIRK"));
     auto* candidate = budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.docent"));
     ASSERT_NE(candidate, nullptr) << "the name is searched without regard to case";

@@ -107,7 +107,7 @@ TEST_F(WorkflowGraphTest, NodesRoundTripAndLeaveOutEmptyParts)
 {
     auto s = step("a", "llm", "x");
     s.label.clear();
-    auto node = s.nodeDictionary();
+    auto node = s.nodeMap();
     EXPECT_EQ(*node["label"].stringValue(), "Stap");
     EXPECT_FALSE(node.contains("description"));
     EXPECT_FALSE(node.contains("config"));
@@ -119,8 +119,8 @@ TEST_F(WorkflowGraphTest, NodesRoundTripAndLeaveOutEmptyParts)
     full.description = "why";
     full.x = 3.5;
     full.y = -2;
-    EXPECT_EQ(*full.nodeDictionary()["label"].stringValue(), "  ") << "a label of blanks is written unchanged";
-    EXPECT_EQ(WorkflowStep::fromNode(AnyValue(full.nodeDictionary())), full);
+    EXPECT_EQ(*full.nodeMap()["label"].stringValue(), "  ") << "a label of blanks is written unchanged";
+    EXPECT_EQ(WorkflowStep::fromNode(AnyValue(full.nodeMap())), full);
 }
 
 struct EdgeCase {
@@ -148,14 +148,14 @@ TEST_F(WorkflowGraphTest, EdgesPickTheirHandle)
     EXPECT_EQ(WorkflowLink::fromEdge(AnyValue::map({{"source", 3}})).source, "");
 
     for (const auto* handle : {"error", "fallback"}) {
-        const auto written = link("e", "a", "b", handle).edgeDictionary();
+        const auto written = link("e", "a", "b", handle).edgeMap();
         EXPECT_EQ(*written.at("sourceHandle").stringValue(), handle);
         EXPECT_EQ(*written.at("routeType").stringValue(), handle);
     }
     for (const auto* handle : {"default", "branch-1", ""})
-        EXPECT_FALSE(link("e", "a", "b", handle).edgeDictionary().contains("routeType")) << handle;
-    EXPECT_EQ(WorkflowLink::fromEdge(AnyValue(link("e", "a", "b", "").edgeDictionary())).handle, "default");
-    EXPECT_EQ(WorkflowLink::fromEdge(AnyValue(link("e", "a", "b", "no").edgeDictionary())), link("e", "a", "b", "no"));
+        EXPECT_FALSE(link("e", "a", "b", handle).edgeMap().contains("routeType")) << handle;
+    EXPECT_EQ(WorkflowLink::fromEdge(AnyValue(link("e", "a", "b", "").edgeMap())).handle, "default");
+    EXPECT_EQ(WorkflowLink::fromEdge(AnyValue(link("e", "a", "b", "no").edgeMap())), link("e", "a", "b", "no"));
 }
 
 TEST_F(WorkflowGraphTest, WiredNotesAreStoredAndReadAsPassThrough)
@@ -170,13 +170,18 @@ TEST_F(WorkflowGraphTest, WiredNotesAreStoredAndReadAsPassThrough)
     EXPECT_EQ(graph.steps[1].type, "passthrough") << "stored as a pass-through step, it reads as one";
     EXPECT_EQ(graph.steps[2].type, "note");
     AnyValue storedLinks(WorkflowGraph::storedEdges(links));
-    const AnyValue rawNodes(AnyValue::Array{AnyValue(step("n", "note").nodeDictionary())});
-    EXPECT_EQ(WorkflowGraph::read(&rawNodes, &storedLinks).steps[0].type, "passthrough");
+    const AnyValue rawNodes(AnyValue::Array{AnyValue(step("n", "note").nodeMap())});
+    EXPECT_EQ(WorkflowGraph::read(&rawNodes, &storedLinks).steps[0].type, "note") << "read as written";
+    WorkflowEditorModel editor({}, std::nullopt, nullptr);
+    editor.applyGraph(&rawNodes, &storedLinks);
+    ASSERT_EQ(editor.fields().steps.size(), 1U);
+    EXPECT_EQ(editor.fields().steps[0].type, "passthrough") << "the editor takes a wired note for a pass-through step";
+    EXPECT_EQ(editor.fields().links, links);
     // A note counts as wired whichever end of a link it is, even when the other end is missing; the
     // steps keep their order and everything but that type.
     const std::vector<WorkflowStep> held{step("bron", "note", "Idee", Map{{"kleur", AnyValue("geel")}}), step("s", "start"),
                                          step("n", "note"), step("lone", "note")};
-    const auto effective = WorkflowGraph::effectiveSteps(held, {link("l", "s", "n"), link("m", "bron", "weg")});
+    const auto effective = WorkflowGraph::promoteConnectedNotes(held, {link("l", "s", "n"), link("m", "bron", "weg")});
     std::vector<WorkflowStep> expected = held;
     expected[0].type = "passthrough";
     expected[2].type = "passthrough";
@@ -802,16 +807,19 @@ TEST(WorkflowAuthoringChecks, ProposalsAreCheckedForIdsSettingsAndAPathToAnEnd)
     for (const auto& c : cases) EXPECT_EQ(WorkflowGraph::authoringIssues(c.title, c.system, c.steps, c.links), c.keys) << c.name;
 
     // A proposal is checked as written: a linked note stays a note and needs no way to an end.
-    const auto nodes = AnyValue(AnyValue::Array{AnyValue(step("s", "start").nodeDictionary()), AnyValue(step("a", "llm", "A", prompt("Doe iets")).nodeDictionary()),
-                                                AnyValue(step("n", "note").nodeDictionary()), AnyValue(step("e", "end").nodeDictionary())});
-    const auto edges = AnyValue(AnyValue::Array{AnyValue(link("l1", "s", "a").edgeDictionary()), AnyValue(link("l2", "a", "e").edgeDictionary()),
-                                                AnyValue(link("l3", "s", "n").edgeDictionary())});
-    const auto written = WorkflowGraph::read(&nodes, &edges, false);
+    const auto nodes = AnyValue(AnyValue::Array{
+        AnyValue(step("s", "start").nodeMap()), AnyValue(step("a", "llm", "A", prompt("Doe iets")).nodeMap()),
+        AnyValue(step("n", "note").nodeMap()), AnyValue(step("e", "end").nodeMap())});
+    const auto edges =
+        AnyValue(AnyValue::Array{AnyValue(link("l1", "s", "a").edgeMap()), AnyValue(link("l2", "a", "e").edgeMap()),
+                                 AnyValue(link("l3", "s", "n").edgeMap())});
+    const auto written = WorkflowGraph::read(&nodes, &edges);
     EXPECT_EQ(written.steps[2].type, "note");
     EXPECT_EQ(WorkflowGraph::authoringIssues("W", "Je bent", written.steps, written.links), Keys{});
-    const auto effective = WorkflowGraph::read(&nodes, &edges);
-    EXPECT_EQ(effective.steps[2].type, "passthrough") << "the editor's own graph turns it into a pass-through step";
-    EXPECT_EQ(WorkflowGraph::authoringIssues("W", "Je bent", effective.steps, effective.links), Keys{"AI_AUTHORING.NO_END_PATH"});
+    const auto effective = WorkflowGraph::promoteConnectedNotes(written.steps, written.links);
+    EXPECT_EQ(effective[2].type, "passthrough") << "the editor's own graph turns it into a pass-through step";
+    EXPECT_EQ(WorkflowGraph::authoringIssues("W", "Je bent", effective, written.links),
+              Keys{"AI_AUTHORING.NO_END_PATH"});
 }
 
 // The limit counts what a reader sees as characters, after trimming.

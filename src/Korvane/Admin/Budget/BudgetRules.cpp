@@ -188,8 +188,8 @@ bool budgetCandidateMatches(const BudgetMap& candidate, const std::vector<std::s
            || (email && email->find(preparedSearch) != std::string::npos);
 }
 
-std::vector<BudgetMap> budgetCandidates(const std::vector<BudgetMap>& candidates, const std::vector<BudgetMap>& chosen,
-                                        std::string_view search)
+std::vector<BudgetMap> budgetRecipientMatches(const std::vector<BudgetMap>& candidates,
+                                              const std::vector<BudgetMap>& chosen, std::string_view search)
 {
     const auto prepared = lowered(trimmed(search));
     std::vector<std::string> leaveOut;

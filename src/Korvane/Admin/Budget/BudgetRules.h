@@ -50,8 +50,8 @@ std::optional<int> budgetAlertLevel(const DesktopCore::AnyValue* measured, const
 // trimmed, lower-cased search; at most 20, in list order.
 bool budgetCandidateMatches(const BudgetMap& candidate, const std::vector<std::string>& leaveOut,
                             std::string_view preparedSearch);
-std::vector<BudgetMap> budgetCandidates(const std::vector<BudgetMap>& candidates,
-                                        const std::vector<BudgetMap>& chosen, std::string_view search);
+std::vector<BudgetMap> budgetRecipientMatches(const std::vector<BudgetMap>& candidates,
+                                              const std::vector<BudgetMap>& chosen, std::string_view search);
 
 // Takes out of `records` every record whose "id" equals `record`'s, the others kept in order; a
 // missing or non-text "id" equals only another missing or non-text one.

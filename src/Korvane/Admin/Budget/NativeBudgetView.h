@@ -59,6 +59,9 @@ public:
     bool recipientsChanged() const;
     // An alert's heading: the organisation, its school (or the unassigned school), else the person with the school.
     QString alertTitle(const BudgetMap& alert) const;
+    // One alert as a box titled alertTitle: its threshold, the measured amount over the budget, when it
+    // was raised and whether it was seen. `index` is its place in the report.
+    QGroupBox* alertRow(const BudgetMap& alert, std::size_t index, QWidget* parent) const;
     void chooseRecipient(const BudgetMap& candidate);
     // Takes out every chosen record with `recipient`'s id.
     void removeRecipient(const BudgetMap& recipient);

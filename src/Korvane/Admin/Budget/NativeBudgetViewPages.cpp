@@ -341,28 +341,33 @@ QString NativeBudgetView::alertTitle(const BudgetMap& alert) const
     return qt(personTitle(alert) + (schoolName.empty() ? "" : " \u00b7 " + schoolName));
 }
 
+QGroupBox* NativeBudgetView::alertRow(const BudgetMap& alert, std::size_t index, QWidget* parent) const
+{
+    auto* box = new QGroupBox(alertTitle(alert), parent);
+    box->setObjectName(qt("budgetAlert." + std::to_string(index)));
+    auto* list = new QVBoxLayout(box);
+    const auto* thresholdValue = member(alert, "threshold");
+    const auto number = thresholdValue && !thresholdValue->boolValue() ? thresholdValue->numberValue() : std::nullopt;
+    const auto threshold = number && std::isfinite(*number) ? static_cast<std::int64_t>(std::trunc(*number)) : 0;
+    auto* level = leadingLine(text(threshold >= 100 ? "SCHOOL_BUDGET.ALERT_EXCEEDED" : "SCHOOL_BUDGET.ALERT_WARNING",
+                                   {{"threshold", std::to_string(threshold)}}),
+                              box);
+    Appearance::showInTone(level, threshold >= 100 ? Appearance::Tone::error : Appearance::Tone::warning);
+    list->addWidget(level);
+    // Always shown: an amount the alert lacks reads as not set.
+    list->addWidget(leadingLine(
+        cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
+    if (const auto created = textAt(alert, "createdAt"); !created.empty())
+        list->addWidget(leadingLine(qt(created), box));
+    if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
+    return box;
+}
+
 void NativeBudgetView::alertsPage()
 {
     const auto alerts = reportRows(report_, "alerts");
-    for (std::size_t i = 0; i < alerts.size(); ++i) {
-        const auto& alert = alerts[i];
-        auto* box = new QGroupBox(alertTitle(alert), content_);
-        box->setObjectName(qt("budgetAlert." + std::to_string(i)));
-        auto* list = new QVBoxLayout(box);
-        const auto* thresholdValue = member(alert, "threshold");
-        const auto number = thresholdValue && !thresholdValue->boolValue() ? thresholdValue->numberValue() : std::nullopt;
-        const auto threshold = number && std::isfinite(*number) ? static_cast<std::int64_t>(std::trunc(*number)) : 0;
-        auto* level = leadingLine(text(threshold >= 100 ? "SCHOOL_BUDGET.ALERT_EXCEEDED" : "SCHOOL_BUDGET.ALERT_WARNING",
-                                {{"threshold", std::to_string(threshold)}}),
-                           box);
-        Appearance::showInTone(level, threshold >= 100 ? Appearance::Tone::error : Appearance::Tone::warning);
-        list->addWidget(level);
-        // Always shown: an amount the alert lacks reads as not set.
-        list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
-        if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(qt(created), box));
-        if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
-        rows_->addWidget(box);
-    }
+    for (std::size_t i = 0; i < alerts.size(); ++i)
+        rows_->addWidget(alertRow(alerts[i], i, content_));
     if (alerts.empty() && !loading_ && !error_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERTS_NONE"), content_));
     acknowledge_ = new QPushButton(text("SCHOOL_BUDGET.ALERTS_ACKNOWLEDGE"), content_);
     acknowledge_->setObjectName(QStringLiteral("budgetAcknowledge"));

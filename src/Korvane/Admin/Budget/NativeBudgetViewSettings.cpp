@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/RecentMonths.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
@@ -120,13 +121,11 @@ void NativeBudgetView::recipientsSection()
         row->addWidget(remove);
         list->addLayout(row);
     }
-    auto* searchLabel = leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_SEARCH"), box);
-    list->addWidget(searchLabel);
-    recipientSearch_ = new QLineEdit(box);
+    recipientSearch_ = new QLineEdit;
     recipientSearch_->setObjectName(QStringLiteral("budgetRecipientSearch"));
-    recipientSearch_->setAccessibleName(searchLabel->text());
+    recipientSearch_->setInputMethodHints(Qt::ImhNoPredictiveText);
     recipientSearch_->setText(recipientSearchText_);
-    list->addWidget(recipientSearch_);
+    list->addWidget(new AdminField(text("SCHOOL_BUDGET.RECIPIENTS_SEARCH"), recipientSearch_, box));
     matches_ = new QVBoxLayout;
     list->addLayout(matches_);
     connect(recipientSearch_, &QLineEdit::textChanged, this, [this](const QString& typed) {
@@ -160,7 +159,7 @@ void NativeBudgetView::showMatches()
     // Only spaces and tabs are trimmed before deciding whether to search at all.
     const auto typed = recipientSearchText_.toStdString();
     if (typed.find_first_not_of(" \t") == std::string::npos) return;
-    const auto found = budgetCandidates(reportRows(*recipients_, "candidates"), chosen_, typed);
+    const auto found = budgetRecipientMatches(reportRows(*recipients_, "candidates"), chosen_, typed);
     if (found.empty()) matches_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
     for (const auto& candidate : found) {
         auto* pick = new QPushButton(content_);
