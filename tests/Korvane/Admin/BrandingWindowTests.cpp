@@ -1621,6 +1621,69 @@ TEST_F(ConfigurationEditor, ListsAndMapsKeepTheirLimitsAndDepth)
     EXPECT_EQ(configurationText(&fields, QStringLiteral("items/1"))->toPlainText(), QStringLiteral("c")) << "renumbered";
 }
 
+// The value drawn behind a control, found by the control's object name.
+Admin::NativeConfigurationValue* configurationValue(Admin::NativeConfigurationFields& fields, const QString& control)
+{
+    auto* widget = fields.findChild<QWidget*>(control);
+    return widget ? qobject_cast<Admin::NativeConfigurationValue*>(widget->parentWidget()) : nullptr;
+}
+
+// Each value labels itself and a list value adds and removes its own items; a field is added at
+// any map's place by name and type, and only under a safe name the map does not have yet.
+TEST_F(ConfigurationEditor, AValueLabelsItselfAndEditsItsListAndAFieldIsAddedByNameAndType)
+{
+    Admin::NativeConfigurationFields fields(*l10n, 0);
+    fields.setValue({{"prompt", AnyValue("Hallo")},
+                     {"items", AnyValue(AnyValue::Array{AnyValue("a"), AnyValue("b")})},
+                     {"nested", AnyValue(AnyValue::Map{{"inner", AnyValue("x")}})}});
+    const struct {
+        const char* control;
+        std::string label;
+    } labels[] = {{"value:prompt", l10n->text("SHARED.WORKFLOW.STEP_PROMPT")},
+                  {"group:items", "items"},
+                  {"value:items/1", "2"},
+                  {"value:nested/inner", "inner"}};
+    for (const auto& [control, label] : labels) {
+        auto* value = configurationValue(fields, QString::fromUtf8(control));
+        ASSERT_NE(value, nullptr) << control;
+        EXPECT_EQ(value->label().toStdString(), label) << control;
+    }
+
+    configurationValue(fields, QStringLiteral("group:items"))->appendItem("number");
+    EXPECT_EQ(fields.value().at("items"), AnyValue(AnyValue::Array{AnyValue("a"), AnyValue("b"), AnyValue(0)}));
+    configurationValue(fields, QStringLiteral("group:items"))->removeItem(0);
+    EXPECT_EQ(fields.value().at("items"), AnyValue(AnyValue::Array{AnyValue("b"), AnyValue(0)}));
+    configurationValue(fields, QStringLiteral("group:items"))->removeItem(5);
+    EXPECT_EQ(fields.value().at("items"), AnyValue(AnyValue::Array{AnyValue("b"), AnyValue(0)}))
+        << "a position outside the list";
+
+    const Admin::NativeConfigurationFields::Path nested{std::string("nested")};
+    const struct {
+        const char* name;
+        const char* key;
+        const char* type;
+        bool added;
+    } additions[] = {{"a new list", "list", "array", true},
+                     {"a name the map has", "inner", "boolean", false},
+                     {"an unsafe name", "__proto__", "object", false},
+                     {"a name with a space", "two words", "string", false}};
+    for (const auto& addition : additions) {
+        SCOPED_TRACE(addition.name);
+        const auto before = *fields.value().at("nested").mapValue();
+        fields.addField(nested, addition.key, addition.type);
+        const auto& after = *fields.value().at("nested").mapValue();
+        if (addition.added) {
+            EXPECT_EQ(after.size(), before.size() + 1);
+            EXPECT_EQ(after.at(addition.key), AnyValue(AnyValue::Array{}));
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
+    fields.addField({}, "flag", "boolean");
+    EXPECT_EQ(fields.value().at("flag"), AnyValue(false)) << "at the top map";
+    EXPECT_NE(fields.findChild<QCheckBox*>(QStringLiteral("value:flag")), nullptr) << "drawn at once";
+}
+
 // A logo as a designer delivers it: a coloured word mark on a transparent ground.
 QByteArray logoPicture(int width, int height)
 {

@@ -46,6 +46,7 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -389,7 +390,7 @@ TEST_F(CodingApiWindow, TheBudgetSheetsPartsTouchAndEscapeClearsWhomItWasFor)
     ASSERT_NE(sheet, nullptr);
     TestSupport::settle();
     auto* title = sheet->findChild<QLabel*>(QStringLiteral("codingBudgetTitle"));
-    auto* buttons = sheet->findChild<QDialogButtonBox*>(QStringLiteral("codingBudgetButtons"));
+    auto* buttons = sheet->findChild<QWidget*>(QStringLiteral("codingBudgetButtons"));
     ASSERT_TRUE(title && buttons);
     EXPECT_EQ(title->mapTo(sheet, title->contentsRect().topLeft()).y(), 16);
     EXPECT_EQ(title->mapTo(sheet, title->contentsRect().topLeft()).x(), 20);
@@ -413,6 +414,94 @@ TEST_F(CodingApiWindow, TheBudgetSheetsPartsTouchAndEscapeClearsWhomItWasFor)
     TestSupport::settle();
     EXPECT_FALSE(screen->budgetFor());
     EXPECT_EQ(screen->findChild<Admin::AdminCoderenBudgetSheet*>(), nullptr);
+}
+
+// Save hands the change record to the opener while the sheet is still open, once; Cancel and Escape
+// close without it.
+TEST_F(CodingApiWindow, TheBudgetSheetAppliesItsRecordBeforeItClosesAndOnlyOnSave)
+{
+    const struct {
+        const char* name;
+        int key;
+        bool applied;
+    } closings[] = {{"Save", Qt::Key_Return, true}, {"Cancel", 0, false}, {"Escape", Qt::Key_Escape, false}};
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.name);
+        QPointer<Admin::AdminCoderenBudgetSheet> sheet;
+        std::vector<std::pair<Admin::CodingRecord, bool>> calls;
+        sheet = new Admin::AdminCoderenBudgetSheet(
+            l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt,
+            [&](const Admin::CodingRecord& change) { calls.emplace_back(change, sheet && sheet->isVisible()); }, *l10n);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->budgetField()->setValue(19.99);
+        sheet->show();
+        TestSupport::settle();
+        if (closing.key == 0)
+            QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(sheet, static_cast<Qt::Key>(closing.key));
+        TestSupport::settle();
+        EXPECT_TRUE(!sheet || !sheet->isVisible()) << "the sheet has closed";
+        ASSERT_EQ(calls.size(), closing.applied ? 1u : 0u);
+        if (!closing.applied) continue;
+        EXPECT_TRUE(calls.front().second) << "applied while the sheet was still open";
+        EXPECT_EQ(calls.front().first.at("budgetCents"), AnyValue(std::int64_t{1999}));
+    }
+}
+
+namespace {
+
+// A style that answers one platform's order of dialog buttons.
+class ButtonLayoutStyle : public QProxyStyle {
+public:
+    explicit ButtonLayoutStyle(int layout) : layout_(layout) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_DialogButtonLayout) return layout_;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+private:
+    int layout_;
+};
+
+} // namespace
+
+// Cancel is drawn left of Save and Save ends 20 points from the sheet's right edge, under each
+// desktop's order of dialog buttons.
+TEST_F(CodingApiWindow, TheBudgetSheetDrawsCancelThenSaveOnEveryDesktop)
+{
+    const struct {
+        const char* name;
+        QDialogButtonBox::ButtonLayout layout;
+    } desktops[] = {{"Windows", QDialogButtonBox::WinLayout},
+                    {"macOS", QDialogButtonBox::MacLayout},
+                    {"KDE", QDialogButtonBox::KdeLayout},
+                    {"GNOME", QDialogButtonBox::GnomeLayout},
+                    {"Android", QDialogButtonBox::AndroidLayout}};
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.name);
+        ButtonLayoutStyle style(desktop.layout);
+        Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, {}, *l10n);
+        sheet.setStyle(&style);
+        for (auto* child : sheet.findChildren<QWidget*>())
+            child->setStyle(&style);
+        sheet.show();
+        TestSupport::settle();
+        const QRect cancel(sheet.cancelButton()->mapTo(&sheet, QPoint(0, 0)), sheet.cancelButton()->size());
+        const QRect save(sheet.saveButton()->mapTo(&sheet, QPoint(0, 0)), sheet.saveButton()->size());
+        EXPECT_EQ(sheet.cancelButton()->text().toStdString(), l10n->text("COMMON.CANCEL"));
+        EXPECT_EQ(sheet.saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
+        EXPECT_LT(cancel.right(), save.left()) << "Cancel comes first";
+        EXPECT_EQ(sheet.width() - 1 - save.right(), 20) << "Save ends at the right padding";
+        EXPECT_EQ(cancel.top(), save.top()) << "one row";
+        EXPECT_TRUE(sheet.saveButton()->isDefault());
+        sheet.hide();
+        for (auto* child : sheet.findChildren<QWidget*>())
+            child->setStyle(nullptr);
+        sheet.setStyle(nullptr);
+    }
 }
 
 // Keys for two people at once go in one bulk call, whose per-person results open in their own sheet.
@@ -477,7 +566,7 @@ TEST_F(CodingApiWindow, ErrorTextsTakeTheAppearancesErrorToneInTheDark)
             return std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) + std::abs(pixel.blue() - colour.blue()) < 40;
         };
     };
-    Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
+    Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, {}, *l10n);
     sheet.windowSwitch()->setChecked(true);
     sheet.untilField()->setDateTime(sheet.fromField()->dateTime());
     sheet.show();
@@ -519,7 +608,7 @@ TEST_F(CodingApiWindow, LargeStoredAmountsOpenAndSaveAsTheyAre)
                                       {"autoRenew", AnyValue(true)},
                                       {"autoRenewAmountCents", AnyValue(amount.cents + 1)},
                                       {"autoRenewLimitCents", AnyValue(amount.cents * 2)}};
-        Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.EDIT_BUDGET"), key, *l10n);
+        Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.EDIT_BUDGET"), key, {}, *l10n);
         EXPECT_DOUBLE_EQ(sheet.budgetField()->value(), static_cast<double>(amount.cents) / 100.0) << amount.name;
         const auto change = sheet.change();
         ASSERT_TRUE(change) << amount.name;
@@ -537,7 +626,7 @@ TEST_F(CodingApiWindow, LargeStoredAmountsOpenAndSaveAsTheyAre)
         }
     }
     // Typed beyond what cents can hold, the budget is not sent.
-    Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, *l10n);
+    Admin::AdminCoderenBudgetSheet sheet(l10n->text("ADMIN.CODEREN.CREATE_KEY"), std::nullopt, {}, *l10n);
     sheet.budgetField()->setValue(sheet.budgetField()->maximum());
     EXPECT_FALSE(sheet.change());
     EXPECT_FALSE(sheet.saveButton()->isEnabled());

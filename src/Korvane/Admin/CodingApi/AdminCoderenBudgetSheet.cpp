@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -21,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "CodingApiText.h"
 
@@ -50,8 +50,9 @@ QDoubleSpinBox* dollarField(double value, QWidget* parent)
 
 } // namespace
 
-AdminCoderenBudgetSheet::AdminCoderenBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent)
-    : QDialog(parent)
+AdminCoderenBudgetSheet::AdminCoderenBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key,
+                                                 Apply apply, L10n& l10n, QWidget* parent)
+    : QDialog(parent), apply_(std::move(apply))
 {
     setObjectName(QStringLiteral("codingBudgetSheet"));
     setModal(true);
@@ -113,18 +114,26 @@ AdminCoderenBudgetSheet::AdminCoderenBudgetSheet(const std::string& title, const
     auto* buttonRow = new QWidget(this);
     auto* buttonLayout = new QHBoxLayout(buttonRow);
     buttonLayout->setContentsMargins(20, 0, 20, 20);
-    auto* buttons = new QDialogButtonBox(buttonRow);
+    // Cancel then Save at the right edge, whatever order the platform's button boxes use.
+    auto* buttons = new QWidget(buttonRow);
     buttons->setObjectName(QStringLiteral("codingBudgetButtons"));
     buttonLayout->addWidget(buttons);
-    buttons->addButton(t("COMMON.CANCEL"), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(t("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
+    auto* buttonsLayout = new QHBoxLayout(buttons);
+    buttonsLayout->setContentsMargins(0, 0, 0, 0);
+    buttonsLayout->addStretch(1);
+    cancel_ = new QPushButton(t("COMMON.CANCEL"), buttons);
+    cancel_->setObjectName(QStringLiteral("codingBudgetCancel"));
+    cancel_->setAutoDefault(false);
+    buttonsLayout->addWidget(cancel_);
+    save_ = new QPushButton(t("COMMON.SAVE"), buttons);
     save_->setObjectName(QStringLiteral("codingBudgetSave"));
+    save_->setAutoDefault(false);
     save_->setDefault(true);
+    buttonsLayout->addWidget(save_);
     layout->addWidget(buttonRow);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (change()) accept();
-    });
+    // Escape rejects through QDialog itself.
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &AdminCoderenBudgetSheet::save);
     for (auto* field : {budget_, renewAmount_, renewLimit_}) connect(field, &QDoubleSpinBox::valueChanged, this, &AdminCoderenBudgetSheet::sync);
     for (auto* box : {renew_, window_}) connect(box, &QCheckBox::toggled, this, &AdminCoderenBudgetSheet::sync);
     for (auto* field : {from_, until_}) connect(field, &QDateTimeEdit::dateTimeChanged, this, &AdminCoderenBudgetSheet::sync);
@@ -140,6 +149,14 @@ BudgetDraft AdminCoderenBudgetSheet::draft() const
                        .window = window_->isChecked(),
                        .validFrom = adminTime(from_->dateTime()),
                        .validUntil = adminTime(until_->dateTime())};
+}
+
+void AdminCoderenBudgetSheet::save()
+{
+    const auto record = change();
+    if (!record) return;
+    if (apply_) apply_(*record);
+    accept();
 }
 
 void AdminCoderenBudgetSheet::sync()

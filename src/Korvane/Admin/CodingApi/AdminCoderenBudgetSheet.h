@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,13 +22,16 @@ class L10n;
 
 namespace Korvane::Admin {
 
-// The sheet in which a key's budget, renewal and validity window are set in dollars; it hands back
-// the change record in cents and calls nothing itself.
+// The sheet in which a key's budget, renewal and validity window are set in dollars; Save hands the
+// change record in cents to `apply` before the sheet closes, and the sheet calls nothing else.
 class AdminCoderenBudgetSheet : public QDialog {
     Q_OBJECT
 
 public:
-    AdminCoderenBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent = nullptr);
+    using Apply = std::function<void(const CodingRecord& change)>;
+
+    AdminCoderenBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, Apply apply, L10n& l10n,
+                            QWidget* parent = nullptr);
 
     BudgetDraft draft() const;
     // The change record Save hands back; none while Save is disabled.
@@ -38,11 +42,14 @@ public:
     QDateTimeEdit* fromField() const { return from_; }
     QDateTimeEdit* untilField() const { return until_; }
     QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
     QLabel* windowError() const { return windowError_; }
 
 private:
     void sync();
+    void save();
 
+    Apply apply_;
     QDoubleSpinBox* budget_ = nullptr;
     QCheckBox* renew_ = nullptr;
     QWidget* renewFields_ = nullptr;
@@ -53,6 +60,7 @@ private:
     QDateTimeEdit* from_ = nullptr;
     QDateTimeEdit* until_ = nullptr;
     QLabel* windowError_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
 };
 

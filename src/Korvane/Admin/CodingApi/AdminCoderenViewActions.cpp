@@ -32,15 +32,14 @@ AdminCoderenBudgetSheet* AdminCoderenView::openBudgetSheet(const std::vector<Adm
     const auto& chosen = *budgetFor_;
     const bool edit = chosen.size() == 1 && chosen.front().hasLiveKey();
     const auto key = chosen.size() == 1 ? chosen.front().key : std::nullopt;
-    auto* sheet = new AdminCoderenBudgetSheet(l10n_.text(edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"), key, l10n_, this);
+    const auto apply = [this](const CodingRecord& change) {
+        if (budgetFor_) applyBudget(*budgetFor_, change);
+    };
+    auto* sheet = new AdminCoderenBudgetSheet(
+        l10n_.text(edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"), key, apply, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // Save, Cancel, Escape and the close button all end in accepted or rejected.
-    connect(sheet, &QDialog::accepted, this, [this, sheet] {
-        auto concerned = std::move(budgetFor_);
-        budgetFor_.reset();
-        if (auto change = sheet->change(); change && concerned) applyBudget(*concerned, *change);
-    });
-    connect(sheet, &QDialog::rejected, this, [this] { budgetFor_.reset(); });
+    // Save, Cancel, Escape and the close button all end in finished.
+    connect(sheet, &QDialog::finished, this, [this] { budgetFor_.reset(); });
     sheet->open();
     return sheet;
 }

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <map>
+#include <utility>
 
 namespace Korvane::Admin {
 
@@ -119,12 +120,6 @@ NativeConfigurationFields::NativeConfigurationFields(L10n& l10n, int depth, QWid
 
 QString NativeConfigurationFields::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-QString NativeConfigurationFields::label(const std::string& name) const
-{
-    if (const auto key = configurationFieldLabelKey(name)) return text(*key);
-    return QString::fromStdString(name);
-}
-
 QString NativeConfigurationFields::placeName(const Path& path)
 {
     QStringList parts;
@@ -197,14 +192,13 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     for (const auto& [key, member] : map) {
         auto place = path;
         place.emplace_back(key);
+        auto* value = new NativeConfigurationValue(*this, place, key, member, depth, body_);
         if (depth < 1) {
-            addValue(into, place, key, member, depth);
+            into->addWidget(value);
             continue;
         }
         auto* row = new QHBoxLayout;
-        auto* holder = new QVBoxLayout;
-        row->addLayout(holder, 1);
-        addValue(holder, place, key, member, depth);
+        row->addWidget(value, 1);
         auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), body_);
         remove->setObjectName(QStringLiteral("delete:") + placeName(place));
         connect(remove, &QPushButton::clicked, this, [this, path, key] { removeField(path, key); });
@@ -255,115 +249,151 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
         add->setEnabled(isSafeFieldName(trimmed) && !keys.contains(trimmed));
     });
     connect(add, &QPushButton::clicked, this, [this, name, type, path] {
-        const auto trimmed = name->text().trimmed().toStdString();
-        AnyValue root(value_);
-        auto* at = valueAt(root, path);
-        if (!at || !at->mapValue() || at->mapValue()->contains(trimmed) || !isSafeFieldName(trimmed)) return;
-        auto extended = *at->mapValue();
-        extended.emplace(trimmed, defaultConfigurationValue(type->currentData().toString().toStdString()));
-        if (path.empty()) {
-            value_ = std::move(extended);
-            rebuild();
-            Q_EMIT edited();
-        } else {
-            write(path, AnyValue(std::move(extended)), true);
-        }
+        addField(path, name->text().trimmed().toStdString(), type->currentData().toString().toStdString());
     });
 }
 
-void NativeConfigurationFields::addValue(QVBoxLayout* into, const Path& path, const std::string& name, const AnyValue& value, int depth)
+void NativeConfigurationFields::addField(const Path& path, const std::string& key, std::string_view type)
 {
-    const auto where = placeName(path);
+    AnyValue root(value_);
+    auto* at = valueAt(root, path);
+    if (!at || !at->mapValue() || at->mapValue()->contains(key) || !isSafeFieldName(key)) return;
+    auto extended = *at->mapValue();
+    extended.emplace(key, defaultConfigurationValue(type));
+    if (path.empty()) {
+        value_ = std::move(extended);
+        rebuild();
+        Q_EMIT edited();
+    } else {
+        write(path, AnyValue(std::move(extended)), true);
+    }
+}
+
+NativeConfigurationValue::NativeConfigurationValue(NativeConfigurationFields& fields,
+                                                   NativeConfigurationFields::Path path, std::string name,
+                                                   const AnyValue& value, int depth, QWidget* parent)
+    : QWidget(parent), fields_(fields), path_(std::move(path)), name_(std::move(name)), depth_(depth)
+{
+    auto* into = new QVBoxLayout(this);
+    into->setContentsMargins(0, 0, 0, 0);
+    const auto where = NativeConfigurationFields::placeName(path_);
     const auto objectName = QStringLiteral("value:") + where;
     // A stored Boolean is tested before numbers: it may read as one too.
     if (value.kind() == AnyValue::Kind::Bool) {
-        auto* box = new QCheckBox(label(name), body_);
+        auto* box = new QCheckBox(label(), this);
         box->setObjectName(objectName);
         box->setChecked(value.boolValue().value_or(false));
-        connect(box, &QCheckBox::toggled, this, [this, path](bool on) { write(path, AnyValue(on), false); });
+        connect(box, &QCheckBox::toggled, this, [this](bool on) { fields_.write(path_, AnyValue(on), false); });
         into->addWidget(box);
         return;
     }
     if (value.kind() == AnyValue::Kind::Integer || value.kind() == AnyValue::Kind::Double) {
-        into->addWidget(new QLabel(label(name), body_));
-        auto* number = new QLineEdit(QLocale().toString(value.numberValue().value_or(0), 'g', 15), body_);
+        into->addWidget(new QLabel(label(), this));
+        auto* number = new QLineEdit(QLocale().toString(value.numberValue().value_or(0), 'g', 15), this);
         number->setObjectName(objectName);
-        connect(number, &QLineEdit::textEdited, this, [this, path](const QString& typed) {
+        connect(number, &QLineEdit::textEdited, this, [this](const QString& typed) {
             bool ok = false;
             const double parsed = QLocale().toDouble(typed, &ok);
-            if (ok) write(path, AnyValue(parsed), false);
+            if (ok) fields_.write(path_, AnyValue(parsed), false);
         });
         into->addWidget(number);
         return;
     }
     if (const auto* words = value.stringValue()) {
-        into->addWidget(new QLabel(label(name), body_));
-        auto* edit = new QPlainTextEdit(QString::fromStdString(*words), body_);
+        into->addWidget(new QLabel(label(), this));
+        auto* edit = new QPlainTextEdit(QString::fromStdString(*words), this);
         edit->setObjectName(objectName);
         edit->setTabChangesFocus(true);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         fitHeight(edit);
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, path] {
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit] {
             fitHeight(edit);
-            write(path, AnyValue(edit->toPlainText().toStdString()), false);
+            fields_.write(path_, AnyValue(edit->toPlainText().toStdString()), false);
         });
         into->addWidget(edit);
         return;
     }
-    const bool nested = (value.mapValue() || value.arrayValue()) && depth <= deepestEditableDepth;
+    const bool nested =
+        (value.mapValue() || value.arrayValue()) && depth <= NativeConfigurationFields::deepestEditableDepth;
     if (!nested) {
-        auto* only = new QLabel(label(name), body_);
+        auto* only = new QLabel(label(), this);
         only->setObjectName(objectName);
         only->setForegroundRole(QPalette::PlaceholderText);
         into->addWidget(only);
         return;
     }
-    const bool open = open_.contains(where);
-    auto* toggle = disclosure(label(name), open, body_);
+    addGroup(value);
+}
+
+void NativeConfigurationValue::addGroup(const AnyValue& value)
+{
+    const auto& path = path_;
+    const auto where = NativeConfigurationFields::placeName(path);
+    auto* into = static_cast<QVBoxLayout*>(layout());
+    const bool open = fields_.open_.contains(where);
+    auto* toggle = disclosure(label(), open, this);
     toggle->setObjectName(QStringLiteral("group:") + where);
     into->addWidget(toggle, 0, Qt::AlignLeading);
-    auto* group = new QWidget(body_);
+    auto* group = new QWidget(this);
     group->setVisible(open);
     auto* inner = new QVBoxLayout(group);
     inner->setContentsMargins(16, 0, 0, 0);
     connect(toggle, &QToolButton::toggled, this, [this, toggle, group, where](bool shown) {
         group->setVisible(shown);
         toggle->setArrowType(shown ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
-        if (shown) open_.insert(where);
-        else open_.erase(where);
+        if (shown)
+            fields_.open_.insert(where);
+        else
+            fields_.open_.erase(where);
     });
     into->addWidget(group);
     if (const auto* map = value.mapValue()) {
-        addMap(inner, path, *map, depth + 1);
+        fields_.addMap(inner, path, *map, depth_ + 1);
         return;
     }
-    const auto& list = *value.arrayValue();
+    list_ = *value.arrayValue();
+    const auto& list = list_;
     for (std::size_t index = 0; index < list.size(); ++index) {
         auto place = path;
         place.emplace_back(index);
         auto* row = new QHBoxLayout;
-        auto* holder = new QVBoxLayout;
-        row->addLayout(holder, 1);
-        addValue(holder, place, std::to_string(index + 1), list[index], depth + 1);
-        auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), body_);
-        remove->setObjectName(QStringLiteral("delete:") + placeName(place));
-        connect(remove, &QPushButton::clicked, this, [this, path, index] { removeItem(path, index); });
+        row->addWidget(
+            new NativeConfigurationValue(fields_, place, std::to_string(index + 1), list[index], depth_ + 1, this), 1);
+        auto* remove = new QPushButton(fields_.text("SHARED.WORKFLOW.DELETE"), this);
+        remove->setObjectName(QStringLiteral("delete:") + NativeConfigurationFields::placeName(place));
+        connect(remove, &QPushButton::clicked, this, [this, index] { removeItem(index); });
         row->addWidget(remove, 0, Qt::AlignTop);
         inner->addLayout(row);
     }
-    auto* addItem = new QToolButton(body_);
+    auto* addItem = new QToolButton(this);
     addItem->setObjectName(QStringLiteral("addItem:") + where);
-    addItem->setText(text("SHARED.WORKFLOW.NATIVE.ADD_ITEM"));
+    addItem->setText(fields_.text("SHARED.WORKFLOW.NATIVE.ADD_ITEM"));
     addItem->setPopupMode(QToolButton::InstantPopup);
-    addItem->setEnabled(list.size() < maximumEntries);
+    addItem->setEnabled(list.size() < NativeConfigurationFields::maximumEntries);
     auto* menu = new QMenu(addItem);
     for (const auto option : configurationTypes) {
-        auto* action = menu->addAction(text(typeKey(option)));
+        auto* action = menu->addAction(fields_.text(typeKey(option)));
         action->setObjectName(QString::fromUtf8(option.data(), static_cast<qsizetype>(option.size())));
-        connect(action, &QAction::triggered, this, [this, path, list, name, option] { appendItem(path, list, name, option); });
+        connect(action, &QAction::triggered, this, [this, option] { appendItem(option); });
     }
     addItem->setMenu(menu);
     inner->addWidget(addItem, 0, Qt::AlignLeading);
+}
+
+QString NativeConfigurationValue::label() const
+{
+    if (const auto key = configurationFieldLabelKey(name_)) return fields_.text(*key);
+    return QString::fromStdString(name_);
+}
+
+void NativeConfigurationValue::appendItem(std::string_view type)
+{
+    fields_.appendItem(path_, list_, name_, type);
+}
+
+void NativeConfigurationValue::removeItem(std::size_t index)
+{
+    fields_.removeItem(path_, index);
 }
 
 } // namespace Korvane::Admin

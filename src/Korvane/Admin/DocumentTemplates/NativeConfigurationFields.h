@@ -16,6 +16,8 @@
 
 namespace Korvane::Admin {
 
+class NativeConfigurationValue;
+
 // The fields whose label is translated: field key to catalogue key, made once and only read after.
 const std::map<std::string_view, std::string_view, std::less<>>& configurationFieldLabelKeys();
 // The interface key that labels a well-known configuration field, else none (the name is shown as written).
@@ -48,20 +50,26 @@ public:
     // the top map's place is empty.
     static QString placeName(const Path& path);
 
+    // The map at `path` with a new field `key` of `type` at its starting value; nothing when the
+    // trimmed name is not a safe field name or the map has it already.
+    void addField(const Path& path, const std::string& key, std::string_view type);
+    // The map at `path` without `key`.
+    void removeField(const Path& path, const std::string& key);
+
 Q_SIGNALS:
     void edited();
 
 private:
+    friend class NativeConfigurationValue;
+
     void rebuild();
     void addMap(QVBoxLayout* into, const Path& path, const DesktopCore::AnyValue::Map& map, int depth);
-    void addValue(QVBoxLayout* into, const Path& path, const std::string& name, const DesktopCore::AnyValue& value, int depth);
     void write(const Path& path, DesktopCore::AnyValue value, bool structural);
-    // The map at `path` without `key`; the list at `path` without the item at `index` (nothing
-    // when it lies outside); the list as drawn with a new item of `type` at its end.
-    void removeField(const Path& path, const std::string& key);
+    // The list at `path` without the item at `index` (nothing when it lies outside); the list as
+    // drawn with a new item of `type` at its end.
     void removeItem(const Path& path, std::size_t index);
-    void appendItem(const Path& path, DesktopCore::AnyValue::Array list, const std::string& name, std::string_view type);
-    QString label(const std::string& name) const;
+    void appendItem(const Path& path, DesktopCore::AnyValue::Array list, const std::string& name,
+                    std::string_view type);
     QString text(std::string_view key) const;
 
     L10n& l10n_;
@@ -69,6 +77,31 @@ private:
     DesktopCore::AnyValue::Map value_;
     std::set<QString> open_;
     QWidget* body_ = nullptr;
+};
+
+// One value of the form at its place, with a control chosen by its kind; a nested map's rows and a
+// list's items sit in its group. Its edits go through the form that holds the whole map.
+class NativeConfigurationValue : public QWidget {
+    Q_OBJECT
+
+public:
+    NativeConfigurationValue(NativeConfigurationFields& fields, NativeConfigurationFields::Path path, std::string name,
+                             const DesktopCore::AnyValue& value, int depth, QWidget* parent);
+
+    // The translated label of a well-known key, else the name as written (list items read 1, 2, 3).
+    QString label() const;
+    // A list value with a new item of `type` at its end; without the item at `index`.
+    void appendItem(std::string_view type);
+    void removeItem(std::size_t index);
+
+private:
+    void addGroup(const DesktopCore::AnyValue& value);
+
+    NativeConfigurationFields& fields_;
+    NativeConfigurationFields::Path path_;
+    std::string name_;
+    DesktopCore::AnyValue::Array list_;
+    int depth_;
 };
 
 } // namespace Korvane::Admin
