@@ -766,10 +766,20 @@ void MessageView::exportRepeatedAnswer(const MessageExporter::Request& request)
         return;
     }
     auto* sheet = new MessageExportSheet(
-        request.format, [this, request](bool headers) { Q_EMIT exportRequested(request, headers); }, this);
+        request.format, [this, request](bool headers) { startExport(request, headers); }, this);
     sheet->setObjectName(QStringLiteral("exportSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
+}
+
+void MessageView::startExport(const MessageExporter::Request& request, bool includeHeaders)
+{
+    runExport(request, includeHeaders);
+}
+
+void MessageView::runExport(const MessageExporter::Request& request, bool includeHeaders)
+{
+    Q_EMIT exportRequested(request, includeHeaders);
 }
 
 void MessageView::trigger(AnswerAction action)

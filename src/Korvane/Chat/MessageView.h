@@ -70,6 +70,15 @@ public:
     QWidget* actionRow() const { return m_actionRow; }
     // The entries shown under the answer, in order.
     const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
+    // The rules of the answer's entries, on the shown message and the row's context; the answer's
+    // row and its menu both follow them.
+    bool canCopyResponse() const { return AnswerActions::canCopyResponse(m_message); }
+    bool canAnnotateResponse() const { return AnswerActions::canAnnotateResponse(m_message); }
+    bool canReadAloud() const { return AnswerActions::canReadAloud(m_message, m_actionContext); }
+    bool canExport() const { return AnswerActions::canExport(m_message, m_actionContext); }
+    bool canRegenerate() const { return AnswerActions::canRegenerate(m_message, m_actionContext); }
+    // The buttons under the prompt that show while the pointer is over it: copy, then restore.
+    QWidget* promptActions() const { return m_hoverRow; }
     // True while the sources sheet is presented; setting it presents or closes the sheet.
     bool showsSources() const { return m_showsSources; }
     void setShowsSources(bool shows);
@@ -88,6 +97,11 @@ public:
     // Opens the export sheet for a ready request, as a repeated answer passes it (the whole answer's
     // export goes the same way), or gives the offline notice.
     void exportRepeatedAnswer(const MessageExporter::Request& request);
+    // What the export sheet runs once the person confirms it.
+    void startExport(const MessageExporter::Request& request, bool includeHeaders);
+    // Hands the export to the window's runner (`exportRequested`), which shows the notice, makes the
+    // document and offers it to save: the export finishes even when this row goes away.
+    void runExport(const MessageExporter::Request& request, bool includeHeaders);
     // What the quiz form calls with its answers: the chat screen sends them as the chat's next turn.
     void submitQuiz(const QuizAnswers& answers);
 

@@ -65,14 +65,14 @@ QMenu* MessageView::answerMenu(QWidget* parent)
     const QString ellipsis = QStringLiteral("\u2026");
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("answerMenu"));
-    if (offers(AnswerAction::copy)) menu->addAction(translated("MESSAGE.COPY_RESPONSE"), this, [this] { copyAnswer(); });
-    if (offers(AnswerAction::annotate))
+    if (canCopyResponse()) menu->addAction(translated("MESSAGE.COPY_RESPONSE"), this, [this] { copyAnswer(); });
+    if (canAnnotateResponse())
         menu->addAction(translated("MESSAGE.ANNOTATE") + ellipsis, this, [this] { trigger(AnswerAction::annotate); });
     if (offers(AnswerAction::sources))
         menu->addAction(translated("PENDING_MESSAGE.SOURCES") + ellipsis, this, [this] { showSources(); });
-    if (offers(AnswerAction::readAloud))
+    if (canReadAloud())
         menu->addAction(translated("MESSAGE.READ_ALOUD"), this, [this] { trigger(AnswerAction::readAloud); });
-    if (offers(AnswerAction::exportAnswer)) {
+    if (canExport()) {
         auto* formats = menu->addMenu(translated("MESSAGE.EXPORT"));
         for (const auto& [format, key] : {std::pair{HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
                                           std::pair{HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
@@ -80,8 +80,8 @@ QMenu* MessageView::answerMenu(QWidget* parent)
             formats->addAction(translated(key), this, [this, format = format] { exportAnswer(format); });
     }
     const auto versions = AnswerActions::earlierVersions(m_message);
-    if (offers(AnswerAction::regenerate) || !versions.empty()) menu->addSeparator();
-    if (offers(AnswerAction::regenerate))
+    if (canRegenerate() || !versions.empty()) menu->addSeparator();
+    if (canRegenerate())
         menu->addAction(translated("MESSAGE.REGENERATE"), this, [this] { trigger(AnswerAction::regenerate); });
     if (!versions.empty()) {
         auto* earlier = menu->addMenu(translated("NATIVE.CHAT.EARLIER_VERSIONS"));

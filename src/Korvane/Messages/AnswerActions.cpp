@@ -97,28 +97,49 @@ QString AnswerActions::versionRowTitle(const MessageVersion& version)
     return versionRowTitle(version, time);
 }
 
+bool AnswerActions::canCopyResponse(const ChatMessage& m)
+{
+    return isTextType(m.type) && showsText(m.status) && !m.response.empty();
+}
+
+bool AnswerActions::canAnnotateResponse(const ChatMessage& m)
+{
+    return isTextType(m.type) && m.status == "afgerond" && !m.response.empty() && !m.workflowId() &&
+           m.workflowSteps().empty();
+}
+
+bool AnswerActions::canReadAloud(const ChatMessage& m, const AnswerActionContext& c)
+{
+    return c.readAloudEnabled && m.type != "beeld" && showsText(m.status);
+}
+
+bool AnswerActions::canExport(const ChatMessage& m, const AnswerActionContext& c)
+{
+    return !c.basicInterface && isTextType(m.type) && m.status == "afgerond" && !m.response.empty();
+}
+
+bool AnswerActions::canRegenerate(const ChatMessage& m, const AnswerActionContext& c)
+{
+    return !m.workflowId() && m.workflowSteps().empty() && isRegenerable(m.type) && c.isLastMessage &&
+           isEnded(m.status) && c.hasModel && !c.busy;
+}
+
 std::vector<AnswerAction> AnswerActions::available(const ChatMessage& m, const AnswerActionContext& c)
 {
     std::vector<AnswerAction> actions;
-    const bool noWorkflow = !m.workflowId() && m.workflowSteps().empty();
     if (isLongResponse(m.response))
         actions.push_back(AnswerAction::scrollToStart);
     if (!m.internetURLs().empty() && m.status == "afgerond")
         actions.push_back(AnswerAction::sources);
-    if (isTextType(m.type) && showsText(m.status) && !m.response.empty())
-        actions.push_back(AnswerAction::copy);
-    if (isTextType(m.type) && m.status == "afgerond" && !m.response.empty() && noWorkflow)
-        actions.push_back(AnswerAction::annotate);
+    if (canCopyResponse(m)) actions.push_back(AnswerAction::copy);
+    if (canAnnotateResponse(m)) actions.push_back(AnswerAction::annotate);
     if (m.deepAgent() && !m.plan() && !m.prompt.empty())
         actions.push_back(AnswerAction::setAsGoal);
     if (!earlierVersions(m).empty())
         actions.push_back(AnswerAction::earlierVersions);
-    if (noWorkflow && isRegenerable(m.type) && c.isLastMessage && isEnded(m.status) && c.hasModel && !c.busy)
-        actions.push_back(AnswerAction::regenerate);
-    if (c.readAloudEnabled && m.type != "beeld" && showsText(m.status))
-        actions.push_back(AnswerAction::readAloud);
-    if (!c.basicInterface && isTextType(m.type) && m.status == "afgerond" && !m.response.empty())
-        actions.push_back(AnswerAction::exportAnswer);
+    if (canRegenerate(m, c)) actions.push_back(AnswerAction::regenerate);
+    if (canReadAloud(m, c)) actions.push_back(AnswerAction::readAloud);
+    if (canExport(m, c)) actions.push_back(AnswerAction::exportAnswer);
     if (isEnded(m.status) && !c.offlineChat && !c.offlineMode && hasSettledAnswer(m.status, m.response))
         actions.push_back(AnswerAction::report);
     return actions;

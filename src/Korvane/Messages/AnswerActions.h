@@ -37,7 +37,15 @@ struct AnswerActionContext {
 };
 
 struct AnswerActions {
+    // The entries offered, in the row's order; each by its rule below or by one of its own.
     static std::vector<AnswerAction> available(const ChatMessage& message, const AnswerActionContext& context);
+
+    // The rules the answer's row and its menu share.
+    static bool canCopyResponse(const ChatMessage& message);
+    static bool canAnnotateResponse(const ChatMessage& message);
+    static bool canReadAloud(const ChatMessage& message, const AnswerActionContext& context);
+    static bool canExport(const ChatMessage& message, const AnswerActionContext& context);
+    static bool canRegenerate(const ChatMessage& message, const AnswerActionContext& context);
 
     // The localisation key of the entry's tooltip and accessibility label.
     static const char* key(AnswerAction action);

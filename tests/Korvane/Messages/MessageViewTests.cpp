@@ -19,6 +19,8 @@
 
 #include <QMouseEvent>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -31,6 +33,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -560,6 +563,85 @@ TEST_F(MessageViewTest, ContextMenusOfferTheirEntriesInOrder)
         EXPECT_EQ(menuEntries(row.answerMenu(&owner)), c.answer) << c.what;
         EXPECT_EQ(menuEntries(row.promptMenu(&owner)), c.prompt) << c.what;
     }
+}
+
+// The answer's rules on the shown message and the row's context: copy, annotate, read aloud, export, regenerate.
+TEST_F(MessageViewTest, AnswerRulesFollowTheMessageAndItsContext)
+{
+    using Rules = std::array<bool, 5>;
+    const struct {
+        const char* what;
+        std::function<void(ChatMessage&, AnswerActionContext&)> change;
+        Rules expected;
+    } cases[] = {
+        {"a finished text, last turn", [](ChatMessage&, AnswerActionContext&) {}, {true, true, true, true, true}},
+        {"a finished picture",
+         [](ChatMessage& m, AnswerActionContext&) { m.type = "beeld"; },
+         {false, false, false, false, false}},
+        {"a stopped text",
+         [](ChatMessage& m, AnswerActionContext&) { m.status = "gestopt"; },
+         {true, false, true, false, true}},
+        {"a multimodal answer",
+         [](ChatMessage& m, AnswerActionContext&) { m.type = "multimodal"; },
+         {true, true, true, true, true}},
+        {"a quiz", [](ChatMessage& m, AnswerActionContext&) { m.type = "quiz"; }, {false, false, true, false, true}},
+        {"an empty answer",
+         [](ChatMessage& m, AnswerActionContext&) { m.response.clear(); },
+         {false, false, true, false, true}},
+        {"an error",
+         [](ChatMessage& m, AnswerActionContext&) { m.status = "error"; },
+         {false, false, false, false, true}},
+        {"a workflow's answer",
+         [](ChatMessage& m, AnswerActionContext&) { m.editWorkflowId() = "w"; },
+         {true, false, true, true, false}},
+        {"an earlier turn",
+         [](ChatMessage&, AnswerActionContext& c) { c.isLastMessage = false; },
+         {true, true, true, true, false}},
+        {"a busy chat", [](ChatMessage&, AnswerActionContext& c) { c.busy = true; }, {true, true, true, true, false}},
+        {"no model", [](ChatMessage&, AnswerActionContext& c) { c.hasModel = false; }, {true, true, true, true, false}},
+        {"speech off",
+         [](ChatMessage&, AnswerActionContext& c) { c.readAloudEnabled = false; },
+         {true, true, false, true, true}},
+        {"the basic interface",
+         [](ChatMessage&, AnswerActionContext& c) { c.basicInterface = true; },
+         {true, true, true, false, true}},
+    };
+    for (const auto& c : cases) {
+        MessageView row(nullptr, &formulas);
+        auto message = storedMessage("m", "afgerond", "Antwoord");
+        AnswerActionContext context;
+        context.isLastMessage = true;
+        context.hasModel = true;
+        context.readAloudEnabled = true;
+        c.change(message, context);
+        row.setActionContext(context);
+        row.setMessage(message, false);
+        const Rules rules{row.canCopyResponse(), row.canAnnotateResponse(), row.canReadAloud(), row.canExport(),
+                          row.canRegenerate()};
+        EXPECT_EQ(rules, c.expected) << c.what;
+    }
+}
+
+// The prompt's hover row holds copy and then restore; a confirmed export reaches the window's runner.
+TEST_F(MessageViewTest, PromptActionsAndTheExportFlowAreTheRowsOwn)
+{
+    MessageView row(nullptr, &formulas);
+    row.setMessage(storedMessage("m", "afgerond", "Antwoord"), false);
+    std::vector<QString> buttons;
+    QLayout* hover = row.promptActions()->layout();
+    for (int i = 0; i < hover->count(); ++i)
+        if (auto* button = qobject_cast<QToolButton*>(hover->itemAt(i)->widget())) buttons.push_back(button->toolTip());
+    EXPECT_EQ(buttons, (std::vector<QString>{text("MESSAGE.COPY_PROMPT"), text("MESSAGE.RESTORE_TOOLTIP")}));
+
+    std::vector<std::tuple<QString, HistoryExportFormat, bool>> handed;
+    QObject::connect(&row, &MessageView::exportRequested, [&](const MessageExporter::Request& request, bool headers) {
+        handed.emplace_back(request.suggestedName, request.format, headers);
+    });
+    row.startExport({QStringLiteral("# Kop"), HistoryExportFormat::word, QStringLiteral("Kop.docx")}, true);
+    row.runExport({QStringLiteral("Tekst"), HistoryExportFormat::pdf, QStringLiteral("Tekst.pdf")}, false);
+    EXPECT_EQ(handed, (std::vector<std::tuple<QString, HistoryExportFormat, bool>>{
+                          {QStringLiteral("Kop.docx"), HistoryExportFormat::word, true},
+                          {QStringLiteral("Tekst.pdf"), HistoryExportFormat::pdf, false}}));
 }
 
 // The menu's copy entry copies the prompt as stored; choosing an earlier answer hands it on.
