@@ -3,6 +3,7 @@
 #include "Korvane/Composer/ComposerView.h"
 
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Audio/MediaServices.h"
@@ -46,9 +47,6 @@
 namespace Korvane {
 
 namespace {
-
-// A file's name as a menu item's title: shown as written, an ampersand not taken for a shortcut mark.
-QString menuTitle(const std::string& name) { return qt(name).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 // The symbols of the row's larger controls (stop, stop recording, send), a size above the others' 18.
 constexpr int largeSymbol = 20;
@@ -669,7 +667,7 @@ void ComposerView::buildAttachMenu()
     if (!model_.attachments().empty()) {
         auto* manage = attachMenu_->addMenu(symbolIcon("folder.badge.gearshape"), qt(translated("CHAT.MANAGE_FILES")));
         for (const auto& attachment : model_.attachments())
-            manage->addAction(symbolIcon("checkmark.circle.fill"), menuTitle(attachment->name()), this,
+            manage->addAction(symbolIcon("checkmark.circle.fill"), plainMenuTitle(qt(attachment->name())), this,
                               [this, id = attachment->id()] { model_.removeAttachment(id); });
     }
     const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;

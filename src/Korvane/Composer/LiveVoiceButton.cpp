@@ -4,6 +4,7 @@
 
 #include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QEvent>
@@ -59,7 +60,7 @@ LiveVoiceButton::LiveVoiceButton(Voice voice, std::function<std::string(std::str
         const auto names = voice_.chatbots ? voice_.chatbots() : std::vector<std::string>{};
         for (std::size_t at = 0; at < names.size(); ++at)
             // A name as written: an ampersand is no shortcut mark.
-            menu_->addAction(qt(names[at]).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, at] {
+            menu_->addAction(plainMenuTitle(qt(names[at])), this, [this, at] {
                 if (voice_.startChatbot) voice_.startChatbot(at);
             });
     });

@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
@@ -323,7 +324,7 @@ void ProjectEditorSheet::refreshState()
     if (services_.runtime)
         for (const auto& root : services_.runtime->allowedRoots())
             if (std::ranges::find(draft_.folders(), root) == draft_.folders().end())
-                menu->addAction(qt(root), this, [this, root] { addApproved(root); });
+                menu->addAction(plainMenuTitle(qt(root)), this, [this, root] { addApproved(root); });
     approved_->setVisible(!menu->isEmpty());
     approved_->setEnabled(!draft_.full());
 }

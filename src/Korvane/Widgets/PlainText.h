@@ -1,4 +1,4 @@
-// Showing text from the backend, a model or a person as plain text in labels and tooltips.
+// Showing text from the backend, a model or a person as plain text in labels, tooltips and menu titles.
 
 #pragma once
 
@@ -24,6 +24,12 @@ inline QString plainToolTip(const QString& text)
 {
     if (text.isEmpty()) return text;
     return QStringLiteral("<qt><p style=\"white-space:pre-wrap; margin:0\">") + text.toHtmlEscaped() + QStringLiteral("</p></qt>");
+}
+
+// A menu item's or button's title: an ampersand shown as written, not taken for a shortcut mark.
+inline QString plainMenuTitle(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace Korvane

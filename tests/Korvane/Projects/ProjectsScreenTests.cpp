@@ -400,7 +400,26 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
     }
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no folder yet";
     ASSERT_FALSE(editor->approvedMenu()->isHidden()) << "the approved folder is offered";
+    std::filesystem::create_directories(work().parent_path() / "R&D");
+    const auto ampersand = runtime->approveFolder(work().parent_path() / "R&D");
+    ASSERT_TRUE(ampersand);
     editor->addApproved(work().string());
+    {
+        // A menu title takes a lone "&" for a shortcut mark and shows "&&" as "&": the path must be shown whole.
+        const auto shown = [](const QString& title) {
+            QString out;
+            for (qsizetype i = 0; i < title.size(); ++i)
+                if (title[i] != QLatin1Char('&'))
+                    out += title[i];
+                else if (i + 1 < title.size() && title[i + 1] == QLatin1Char('&'))
+                    out += title[i++];
+            return out;
+        };
+        QStringList offered;
+        for (const auto* action : editor->approvedMenu()->menu()->actions())
+            offered << shown(action->text());
+        EXPECT_TRUE(offered.contains(QString::fromStdString(*ampersand))) << offered.join(", ").toStdString();
+    }
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     EXPECT_EQ(editor->nameField()->text().size(), 120) << "the input is kept";
     grab(*editor, "projects-editor.png");
