@@ -2,9 +2,12 @@
 
 #pragma once
 
+#include "DesktopCore/AnyValue.h"
+
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Korvane {
@@ -12,16 +15,22 @@ namespace Korvane {
 // One WebRTC peer connection of a live voice call: an outgoing audio track "microphone" (created
 // disabled), the data channel "oai-events" and the remote audio, which the peer plays by itself.
 // Main thread only: an implementation hands every notification of its own threads to the main
-// thread before it calls back, and stops calling back once closed.
+// thread before it calls back, and stops calling back once closed. The one exception is
+// `decodeMessage`, which runs on the peer's own thread so that only the decoded message crosses.
 class RtcPeer {
 public:
     enum class IceState { fresh, checking, connected, completed, failed, disconnected, closed };
     enum class ChannelState { connecting, open, closing, closed };
 
     struct Callbacks {
-        std::function<void(ChannelState)> onChannelState;
-        // Text messages of the data channel; binary ones never arrive here.
-        std::function<void(std::string)> onMessage;
+        // The data channel's ready state changed; `channelState()` tells what it is by the time this
+        // runs (a channel that opened and closed at once is closed for both notifications).
+        std::function<void()> onChannelStateChanged;
+        // Decodes a text message of the data channel on the peer's own thread, before the hop; it
+        // must touch no state. None drops the message. Binary messages never arrive here.
+        std::function<std::optional<DesktopCore::AnyValue::Map>(const std::string&)> decodeMessage;
+        // A decoded message, on the main thread, in the order the messages arrived.
+        std::function<void(DesktopCore::AnyValue::Map)> onMessage;
         std::function<void(IceState)> onIceState;
         std::function<void()> onGatheringComplete;
     };

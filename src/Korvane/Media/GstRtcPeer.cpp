@@ -92,22 +92,25 @@ RtcPeer::ChannelState channelState(GObject* channel)
     }
 }
 
-void onChannelChange(GObject* channel, gpointer data)
+void onChannelChange(GObject*, gpointer data)
 {
     const auto state = lockState(data);
     if (!state) return;
-    const auto ready = channelState(channel);
-    state->post([ready](GstRtcPeer::State& peer) {
-        if (peer.callbacks.onChannelState) peer.callbacks.onChannelState(ready);
+    // The ready state is read when the main thread handles this, not now.
+    state->post([](GstRtcPeer::State& peer) {
+        if (peer.callbacks.onChannelStateChanged) peer.callbacks.onChannelStateChanged();
     });
 }
 
 void onChannelMessage(GObject*, gchar* text, gpointer data)
 {
     const auto state = lockState(data);
-    if (!state || !text) return;
-    state->post([message = std::string(text)](GstRtcPeer::State& peer) {
-        if (peer.callbacks.onMessage) peer.callbacks.onMessage(message);
+    if (!state || !text || !state->callbacks.decodeMessage) return;
+    // Decoded here, on GStreamer's thread: only the finished dictionary goes to the main thread.
+    auto message = state->callbacks.decodeMessage(std::string(text));
+    if (!message) return;
+    state->post([message = std::move(*message)](GstRtcPeer::State& peer) mutable {
+        if (peer.callbacks.onMessage) peer.callbacks.onMessage(std::move(message));
     });
 }
 

@@ -13,7 +13,7 @@ namespace Korvane {
 // muted volume stands for the disabled track), the data channel "oai-events", and the remote audio
 // decoded to the default output. webrtcbin reports no audio level: a `level` element on the capture
 // branch measures it (peak dB to 10^(dB/20)). Notifications of GStreamer's threads reach the
-// callbacks on the Qt main thread.
+// callbacks on the Qt main thread; a data-channel message is decoded on GStreamer's thread first.
 class GstRtcPeer final : public RtcPeer {
 public:
     struct Options {

@@ -24,6 +24,17 @@ NativeRealtimeTransport::~NativeRealtimeTransport()
     close();
 }
 
+std::optional<VoiceEvent> NativeRealtimeTransport::decodeEvent(const std::string& text)
+{
+    // Not JSON, or not an object: dropped without a word.
+    const auto parsed = JSONValue::parse(text);
+    if (!parsed || !parsed->objectValue()) return std::nullopt;
+    auto value = parsed->anyValue();
+    auto* map = value.mapValue();
+    if (!map) return std::nullopt;
+    return std::move(*map);
+}
+
 void NativeRealtimeTransport::connect(const std::string& secret, Done done)
 {
     const auto url = endpoint_.callsURL(baseURL);
@@ -38,18 +49,17 @@ void NativeRealtimeTransport::connect(const std::string& secret, Done done)
     std::weak_ptr<bool> alive = alive_;
     RtcPeer::Callbacks callbacks;
     // Every notification names the attempt it belongs to: an older peer's is ignored.
-    callbacks.onChannelState = [this, alive, attempt](RtcPeer::ChannelState state) {
-        if (alive.expired() || !current(attempt)) return;
+    callbacks.onChannelStateChanged = [this, alive, attempt] {
+        if (alive.expired() || !current(attempt) || !peer_) return;
+        // Read now, not when notified: a channel that opened and closed meanwhile is closed.
+        const auto state = peer_->channelState();
         if (state == RtcPeer::ChannelState::open && onOpen) onOpen();
         if (state == RtcPeer::ChannelState::closed && onFailure) onFailure();
     };
-    callbacks.onMessage = [this, alive, attempt](const std::string& text) {
+    callbacks.decodeMessage = &NativeRealtimeTransport::decodeEvent;
+    callbacks.onMessage = [this, alive, attempt](VoiceEvent event) {
         if (alive.expired() || !current(attempt)) return;
-        // Not JSON, or not an object: dropped without a word.
-        const auto parsed = JSONValue::parse(text);
-        if (!parsed || !parsed->objectValue()) return;
-        auto value = parsed->anyValue();
-        if (auto* map = value.mapValue(); map && onEvent) onEvent(std::move(*map));
+        if (onEvent) onEvent(std::move(event));
     };
     callbacks.onIceState = [this, alive, attempt](RtcPeer::IceState state) {
         if (alive.expired() || !current(attempt)) return;

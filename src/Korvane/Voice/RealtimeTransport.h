@@ -49,6 +49,10 @@ public:
     const std::optional<std::string>& callID() const { return callID_; }
     const NativeVoiceAudioSession& audioSession() const { return *audioSession_; }
 
+    // A data channel message as the event it holds; none unless it is a JSON object. Touches no
+    // state, so the peer runs it on its own thread.
+    static std::optional<VoiceEvent> decodeEvent(const std::string& text);
+
     void connect(const std::string& secret, Done done) override;
     bool send(const VoiceEvent& event) override;
     void setMicrophoneEnabled(bool enabled) override;

@@ -542,7 +542,7 @@ TEST_F(VoiceSessionTest, AnOlderAttemptsCallbacksChangeNothing)
     model->stop();
     model->start(configuration, "chat-1", {}, std::nullopt, "nl");
     ASSERT_EQ(peers.made.size(), 2u);
-    older->callbacks.onChannelState(RtcPeer::ChannelState::open);
+    older->changeChannelState(RtcPeer::ChannelState::open);
     older->callbacks.onIceState(RtcPeer::IceState::failed);
     older->deliver(event({{"type", "session.updated"}}));
     EXPECT_TRUE(model->connecting());
@@ -763,6 +763,93 @@ TEST(RealtimeTransportTest, AConnectOvertakenWhileThePeerWorksStillEnds)
         EXPECT_TRUE(levels.empty()) << test.name;
         EXPECT_EQ(results.size(), 1u) << test.name;
     }
+}
+
+// The channel's state counts as it is when the notification is handled: a channel that opened and
+// closed before the main thread got to it never reports open.
+TEST(RealtimeTransportTest, TheChannelStateIsReadWhenTheNotificationIsHandled)
+{
+    using State = RtcPeer::ChannelState;
+    const struct {
+        const char* name;
+        std::vector<State> changes;
+        int opened;
+        int failed;
+    } cases[] = {
+        {"opens", {State::open}, 1, 0},
+        {"opens and closes before either is handled", {State::open, State::closed}, 0, 2},
+        {"closing, then closed", {State::closing, State::closed}, 0, 2},
+        {"still connecting", {State::connecting}, 0, 0},
+    };
+    for (const auto& test : cases) {
+        VoiceTesting::Peers peers;
+        NativeRealtimeTransport transport(
+            peers.factory(),
+            [](std::string, std::string, std::string,
+               std::function<void(std::expected<OfferReply, TransportError>)> done) {
+                done(OfferReply{200, "v=0\r\nanswer", std::nullopt});
+            },
+            std::make_shared<ManualVoiceTimers>(),
+            OpenAIRealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
+        int opened = 0;
+        int failed = 0;
+        transport.onOpen = [&opened] { ++opened; };
+        transport.onFailure = [&failed] { ++failed; };
+        transport.connect("ek_1", [](std::expected<void, TransportError>) {});
+        auto& peer = peers.last();
+        peer.holdNotifications = true;
+        for (const auto change : test.changes)
+            peer.changeChannelState(change);
+        EXPECT_EQ(opened + failed, 0) << test.name << ": nothing before the main thread handles it";
+        peer.releaseNotifications();
+        EXPECT_EQ(opened, test.opened) << test.name;
+        EXPECT_EQ(failed, test.failed) << test.name;
+    }
+}
+
+// Only a JSON object is an event; the peer decodes it on its own thread and hands over the result.
+TEST(RealtimeTransportTest, OnlyAJSONObjectBecomesAnEvent)
+{
+    const struct {
+        const char* text;
+        bool event;
+    } cases[] = {
+        {R"({"type":"session.updated","session":{"id":"sess_1"}})", true},
+        {"{}", true},
+        {R"([{"type":"error"}])", false},
+        {R"("error")", false},
+        {"42", false},
+        {"null", false},
+        {"not json", false},
+        {R"({"type":)", false},
+        {"", false},
+    };
+    for (const auto& test : cases) {
+        const auto decoded = NativeRealtimeTransport::decodeEvent(test.text);
+        EXPECT_EQ(decoded.has_value(), test.event) << test.text;
+    }
+    const auto decoded =
+        NativeRealtimeTransport::decodeEvent(R"({"type":"session.updated","session":{"id":"sess_1"}})");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(AnyValue(*decoded),
+              VoiceTesting::event({{"type", "session.updated"}, {"session", VoiceTesting::event({{"id", "sess_1"}})}}));
+
+    // Through a peer that decodes on a thread of its own: only the objects arrive, in order.
+    VoiceTesting::Peers peers;
+    NativeRealtimeTransport transport(
+        peers.factory(),
+        [](std::string, std::string, std::string, std::function<void(std::expected<OfferReply, TransportError>)> done) {
+            done(OfferReply{200, "v=0\r\nanswer", std::nullopt});
+        },
+        std::make_shared<ManualVoiceTimers>(), OpenAIRealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
+    std::vector<VoiceEvent> events;
+    transport.onEvent = [&events](VoiceEvent event) { events.push_back(std::move(event)); };
+    transport.connect("ek_1", [](std::expected<void, TransportError>) {});
+    for (const auto& test : cases)
+        peers.last().deliver(std::string(test.text));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(*events[0].at("type").stringValue(), "session.updated");
+    EXPECT_TRUE(events[1].empty());
 }
 
 TEST(RealtimeTransportTest, ThePeersOwnErrorEndsTheConnect)

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace VoiceTesting {
@@ -73,13 +75,29 @@ public:
     }
 
     // The test's side.
-    void open()
+    void open() { changeChannelState(ChannelState::open); }
+    // The ready state changes now; its notification reaches the main thread at once, or when the
+    // test releases it while `holdNotifications` is set.
+    void changeChannelState(ChannelState next)
     {
-        state = ChannelState::open;
-        callbacks.onChannelState(state);
+        state = next;
+        if (holdNotifications) return heldNotifications.push_back(callbacks.onChannelStateChanged);
+        callbacks.onChannelStateChanged();
     }
-    void deliver(const std::string& text) { callbacks.onMessage(text); }
-    void deliver(const AnyValue& event) { callbacks.onMessage(DesktopCore::JSONValue::fromAny(event).jsonString()); }
+    void releaseNotifications()
+    {
+        auto held = std::exchange(heldNotifications, {});
+        for (const auto& notify : held)
+            notify();
+    }
+    // As the WebRTC implementation does: decoded on a thread of its own, then handed over.
+    void deliver(const std::string& text)
+    {
+        std::optional<AnyValue::Map> decoded;
+        std::thread([&] { decoded = callbacks.decodeMessage(text); }).join();
+        if (decoded) callbacks.onMessage(std::move(*decoded));
+    }
+    void deliver(const AnyValue& event) { deliver(DesktopCore::JSONValue::fromAny(event).jsonString()); }
     // The sent events of a type, parsed.
     std::vector<AnyValue> sentOfType(const std::string& type) const
     {
@@ -112,6 +130,8 @@ public:
     std::optional<std::string> offerError;
     std::optional<std::string> answerError;
     bool neitherOffer = false;
+    bool holdNotifications = false;
+    std::vector<std::function<void()>> heldNotifications;
 };
 
 // What the transport owns: the fake itself outlives it, so a test can still poke an old peer.
