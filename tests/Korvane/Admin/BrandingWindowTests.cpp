@@ -1684,6 +1684,115 @@ TEST_F(ConfigurationEditor, AValueLabelsItselfAndEditsItsListAndAFieldIsAddedByN
     EXPECT_NE(fields.findChild<QCheckBox*>(QStringLiteral("value:flag")), nullptr) << "drawn at once";
 }
 
+// Typing into a list item redraws nothing, so adding or removing an item afterwards must start from
+// the list as typed, not as last drawn.
+TEST_F(ConfigurationEditor, AddingOrRemovingAnItemKeepsWhatWasTypedIntoTheOthers)
+{
+    const struct {
+        const char* name;
+        const char* list; // the list's place
+        const char* typedItem;
+        const char* change; // "add" or "remove:<position>"
+        AnyValue::Array expected;
+    } cases[] = {
+        {"adding at the top", "items", "items/0", "add", {AnyValue("a!"), AnyValue("b"), AnyValue(0)}},
+        {"removing at the top", "items", "items/1", "remove:0", {AnyValue("b!")}},
+        {"adding in a nested map",
+         "nested/items",
+         "nested/items/1",
+         "add",
+         {AnyValue("a"), AnyValue("b!"), AnyValue(0)}},
+        {"removing in a nested map", "nested/items", "nested/items/1", "remove:0", {AnyValue("b!")}},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        Admin::NativeConfigurationFields fields(*l10n, 0);
+        const AnyValue items(AnyValue::Array{AnyValue("a"), AnyValue("b")});
+        fields.setValue({{"items", items}, {"nested", AnyValue(AnyValue::Map{{"items", items}})}});
+        auto* typed = configurationText(&fields, QString::fromUtf8(step.typedItem));
+        ASSERT_NE(typed, nullptr);
+        typed->moveCursor(QTextCursor::End);
+        QTest::keyClicks(typed, QStringLiteral("!"));
+
+        auto* list = configurationValue(fields, QStringLiteral("group:") + QString::fromUtf8(step.list));
+        ASSERT_NE(list, nullptr);
+        const std::string change = step.change;
+        if (change == "add")
+            list->appendItem("number");
+        else
+            list->removeItem(std::stoul(change.substr(change.find(':') + 1)));
+
+        const auto* at = &fields.value().at("items");
+        if (std::string_view(step.list).starts_with("nested/"))
+            at = &fields.value().at("nested").mapValue()->at("items");
+        EXPECT_EQ(*at, AnyValue(step.expected));
+        const auto shownPlace =
+            QString::fromUtf8(step.list) +
+            (change == "add" ? QStringLiteral("/") + QString::fromUtf8(step.typedItem).section(QLatin1Char('/'), -1)
+                             : QStringLiteral("/0"));
+        auto* shown = configurationText(&fields, shownPlace);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->toPlainText().endsWith(QLatin1Char('!'))) << "the redrawn item shows what was typed";
+    }
+}
+
+// A nested map is edited by a form of its own at one level deeper, whose edits and additions reach
+// the top form's map and its caller at once.
+TEST_F(ConfigurationEditor, ANestedMapIsAFormOfItsOwnThatWritesThroughToTheTop)
+{
+    Admin::NativeConfigurationFields fields(*l10n, 0);
+    fields.setValue({{"outer", AnyValue(AnyValue::Map{{"leaf", AnyValue("x")},
+                                                      {"inner", AnyValue(AnyValue::Map{{"deep", AnyValue("y")}})}})}});
+    int edits = 0;
+    QObject::connect(&fields, &Admin::NativeConfigurationFields::edited, [&] { ++edits; });
+    // The forms holding a control, from the nearest outwards.
+    const auto formsAround = [](QWidget* control) {
+        std::vector<Admin::NativeConfigurationFields*> forms;
+        for (auto* at = control ? control->parentWidget() : nullptr; at; at = at->parentWidget())
+            if (auto* form = qobject_cast<Admin::NativeConfigurationFields*>(at)) forms.push_back(form);
+        return forms;
+    };
+    const struct {
+        const char* place;
+        std::size_t forms;
+    } nesting[] = {{"outer", 1}, {"outer/leaf", 2}, {"outer/inner/deep", 3}};
+    for (const auto& [place, forms] : nesting) {
+        auto* control = fields.findChild<QWidget*>(QStringLiteral("value:") + QString::fromUtf8(place));
+        if (!control) control = fields.findChild<QWidget*>(QStringLiteral("group:") + QString::fromUtf8(place));
+        ASSERT_NE(control, nullptr) << place;
+        const auto around = formsAround(control);
+        EXPECT_EQ(around.size(), forms) << place;
+        ASSERT_FALSE(around.empty());
+        EXPECT_EQ(around.back(), &fields) << place;
+    }
+    EXPECT_EQ(fields.findChild<QPushButton*>(QStringLiteral("delete:outer")), nullptr);
+    EXPECT_NE(fields.findChild<QPushButton*>(QStringLiteral("delete:outer/leaf")), nullptr);
+
+    auto* deep = configurationText(&fields, QStringLiteral("outer/inner/deep"));
+    ASSERT_NE(deep, nullptr);
+    auto* innerForm = formsAround(deep).front();
+    deep->moveCursor(QTextCursor::End);
+    QTest::keyClicks(deep, QStringLiteral("z"));
+    EXPECT_EQ(innerForm->value().at("deep"), AnyValue("yz")) << "the nested form holds its own map";
+    EXPECT_EQ(fields.value().at("outer").mapValue()->at("inner").mapValue()->at("deep"), AnyValue("yz"));
+    EXPECT_EQ(edits, 1) << "one keystroke, one write to the caller";
+
+    auto* name = innerForm->findChild<QLineEdit*>(QStringLiteral("addName:outer/inner"));
+    auto* add = innerForm->findChild<QPushButton*>(QStringLiteral("add:outer/inner"));
+    ASSERT_TRUE(name && add);
+    name->setText(QStringLiteral("extra"));
+    add->click();
+    EXPECT_EQ(fields.value().at("outer").mapValue()->at("inner").mapValue()->at("extra"), AnyValue(""));
+    EXPECT_EQ(fields.value().at("outer").mapValue()->at("inner").mapValue()->at("deep"), AnyValue("yz"));
+    EXPECT_EQ(fields.value().at("outer").mapValue()->at("leaf"), AnyValue("x"));
+    EXPECT_NE(configurationText(&fields, QStringLiteral("outer/inner/extra")), nullptr) << "drawn at once";
+
+    innerForm = formsAround(configurationText(&fields, QStringLiteral("outer/inner/extra"))).front();
+    innerForm->findChild<QPushButton*>(QStringLiteral("delete:outer/inner/deep"))->click();
+    EXPECT_FALSE(fields.value().at("outer").mapValue()->at("inner").mapValue()->contains("deep"));
+    EXPECT_EQ(edits, 3);
+}
+
 // A logo as a designer delivers it: a coloured word mark on a transparent ground.
 QByteArray logoPicture(int width, int height)
 {

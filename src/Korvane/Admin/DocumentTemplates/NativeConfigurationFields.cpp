@@ -111,11 +111,28 @@ std::optional<std::string_view> configurationFieldLabelKey(std::string_view name
     return found->second;
 }
 
-NativeConfigurationFields::NativeConfigurationFields(L10n& l10n, int depth, QWidget* parent) : QWidget(parent), l10n_(l10n), depth_(depth)
+NativeConfigurationFields::NativeConfigurationFields(L10n& l10n, int depth, QWidget* parent)
+    : QWidget(parent), l10n_(l10n), depth_(depth), top_(this)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
+}
+
+NativeConfigurationFields::NativeConfigurationFields(NativeConfigurationFields& outer, Path base, AnyValue::Map value,
+                                                     int depth, QWidget* parent)
+    : QWidget(parent), l10n_(outer.l10n_), depth_(depth), base_(std::move(base)), top_(outer.top_),
+      value_(std::move(value))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+NativeConfigurationFields::Path NativeConfigurationFields::local(const Path& path) const
+{
+    if (path.size() < base_.size()) return path;
+    return Path(path.begin() + static_cast<std::ptrdiff_t>(base_.size()), path.end());
 }
 
 QString NativeConfigurationFields::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
@@ -139,7 +156,7 @@ void NativeConfigurationFields::setValue(AnyValue::Map value)
 void NativeConfigurationFields::write(const Path& path, AnyValue value, bool structural)
 {
     AnyValue root(std::move(value_));
-    if (auto* at = valueAt(root, path)) *at = std::move(value);
+    if (auto* at = valueAt(root, local(path))) *at = std::move(value);
     value_ = std::move(*root.mapValue());
     if (structural) rebuild();
     Q_EMIT edited();
@@ -148,7 +165,7 @@ void NativeConfigurationFields::write(const Path& path, AnyValue value, bool str
 void NativeConfigurationFields::removeField(const Path& path, const std::string& key)
 {
     AnyValue root(std::move(value_));
-    if (auto* at = valueAt(root, path); at && at->mapValue()) at->mapValue()->erase(key);
+    if (auto* at = valueAt(root, local(path)); at && at->mapValue()) at->mapValue()->erase(key);
     value_ = std::move(*root.mapValue());
     rebuild();
     Q_EMIT edited();
@@ -157,15 +174,20 @@ void NativeConfigurationFields::removeField(const Path& path, const std::string&
 void NativeConfigurationFields::removeItem(const Path& path, std::size_t index)
 {
     AnyValue root(std::move(value_));
-    if (auto* at = valueAt(root, path); at && at->arrayValue() && index < at->arrayValue()->size())
+    if (auto* at = valueAt(root, local(path)); at && at->arrayValue() && index < at->arrayValue()->size())
         at->arrayValue()->erase(at->arrayValue()->begin() + static_cast<std::ptrdiff_t>(index));
     value_ = std::move(*root.mapValue());
     rebuild();
     Q_EMIT edited();
 }
 
-void NativeConfigurationFields::appendItem(const Path& path, AnyValue::Array list, const std::string& name, std::string_view type)
+void NativeConfigurationFields::appendItem(const Path& path, const std::string& name, std::string_view type)
 {
+    // The list as it stands, not as last drawn: its items' edits do not redraw it.
+    AnyValue root(value_);
+    const auto* at = valueAt(root, local(path));
+    if (!at || !at->arrayValue()) return;
+    auto list = *at->arrayValue();
     // A branch of a workflow step always starts as a condition, whatever was chosen.
     list.push_back(name == "branches" ? AnyValue(AnyValue::Map{{"condition", AnyValue("")}}) : defaultConfigurationValue(type));
     write(path, AnyValue(std::move(list)), true);
@@ -183,7 +205,7 @@ void NativeConfigurationFields::rebuild()
     body_ = new QWidget(this);
     auto* rows = new QVBoxLayout(body_);
     rows->setContentsMargins(0, 0, 0, 0);
-    addMap(rows, {}, value_, depth_);
+    addMap(rows, base_, value_, depth_);
     layout()->addWidget(body_);
 }
 
@@ -208,7 +230,8 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     if (depth > deepestEditableDepth || map.size() >= maximumEntries) return;
 
     const auto where = placeName(path);
-    const bool open = open_.contains(QStringLiteral("add:") + where);
+    auto& opened = top_->open_;
+    const bool open = opened.contains(QStringLiteral("add:") + where);
     auto* toggle = disclosure(text("SHARED.WORKFLOW.NATIVE.ADD_FIELD"), open, body_);
     toggle->setObjectName(QStringLiteral("addGroup:") + where);
     into->addWidget(toggle, 0, Qt::AlignLeading);
@@ -226,7 +249,7 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     for (const auto option : configurationTypes)
         type->addItem(text(typeKey(option)), QString::fromUtf8(option.data(), static_cast<qsizetype>(option.size())));
     // The type chosen last stays chosen after an add, which rebuilds the rows.
-    type->setCurrentIndex(std::max(0, type->findData(property(("type:" + where).toUtf8().constData()))));
+    type->setCurrentIndex(std::max(0, type->findData(top_->property(("type:" + where).toUtf8().constData()))));
     form->addWidget(type, 0, Qt::AlignLeading);
     auto* add = new QPushButton(text("SHARED.WORKFLOW.NATIVE.ADD_FIELD"), group);
     add->setObjectName(QStringLiteral("add:") + where);
@@ -234,15 +257,16 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     form->addWidget(add, 0, Qt::AlignLeading);
     into->addWidget(group);
 
-    connect(toggle, &QToolButton::toggled, this, [this, toggle, group, where](bool shown) {
+    connect(toggle, &QToolButton::toggled, this, [this, toggle, group, where, &opened](bool shown) {
         group->setVisible(shown);
         toggle->setArrowType(shown ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
-        if (shown) open_.insert(QStringLiteral("add:") + where);
-        else open_.erase(QStringLiteral("add:") + where);
+        if (shown)
+            opened.insert(QStringLiteral("add:") + where);
+        else
+            opened.erase(QStringLiteral("add:") + where);
     });
-    connect(type, &QComboBox::currentIndexChanged, this, [this, type, where] {
-        setProperty(("type:" + where).toUtf8().constData(), type->currentData());
-    });
+    connect(type, &QComboBox::currentIndexChanged, this,
+            [this, type, where] { top_->setProperty(("type:" + where).toUtf8().constData(), type->currentData()); });
     const auto keys = map;
     connect(name, &QLineEdit::textChanged, add, [add, keys](const QString& typed) {
         const auto trimmed = typed.trimmed().toStdString();
@@ -256,17 +280,11 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
 void NativeConfigurationFields::addField(const Path& path, const std::string& key, std::string_view type)
 {
     AnyValue root(value_);
-    auto* at = valueAt(root, path);
+    auto* at = valueAt(root, local(path));
     if (!at || !at->mapValue() || at->mapValue()->contains(key) || !isSafeFieldName(key)) return;
     auto extended = *at->mapValue();
     extended.emplace(key, defaultConfigurationValue(type));
-    if (path.empty()) {
-        value_ = std::move(extended);
-        rebuild();
-        Q_EMIT edited();
-    } else {
-        write(path, AnyValue(std::move(extended)), true);
-    }
+    write(path, AnyValue(std::move(extended)), true);
 }
 
 NativeConfigurationValue::NativeConfigurationValue(NativeConfigurationFields& fields,
@@ -330,7 +348,8 @@ void NativeConfigurationValue::addGroup(const AnyValue& value)
     const auto& path = path_;
     const auto where = NativeConfigurationFields::placeName(path);
     auto* into = static_cast<QVBoxLayout*>(layout());
-    const bool open = fields_.open_.contains(where);
+    auto& opened = fields_.top_->open_;
+    const bool open = opened.contains(where);
     auto* toggle = disclosure(label(), open, this);
     toggle->setObjectName(QStringLiteral("group:") + where);
     into->addWidget(toggle, 0, Qt::AlignLeading);
@@ -338,21 +357,24 @@ void NativeConfigurationValue::addGroup(const AnyValue& value)
     group->setVisible(open);
     auto* inner = new QVBoxLayout(group);
     inner->setContentsMargins(16, 0, 0, 0);
-    connect(toggle, &QToolButton::toggled, this, [this, toggle, group, where](bool shown) {
+    connect(toggle, &QToolButton::toggled, this, [this, toggle, group, where, &opened](bool shown) {
         group->setVisible(shown);
         toggle->setArrowType(shown ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
         if (shown)
-            fields_.open_.insert(where);
+            opened.insert(where);
         else
-            fields_.open_.erase(where);
+            opened.erase(where);
     });
     into->addWidget(group);
     if (const auto* map = value.mapValue()) {
-        fields_.addMap(inner, path, *map, depth_ + 1);
+        // The nested map has a form of its own; what it writes becomes this value.
+        auto* nested = new NativeConfigurationFields(fields_, path, *map, depth_ + 1, group);
+        connect(nested, &NativeConfigurationFields::edited, this,
+                [this, nested] { fields_.write(path_, AnyValue(nested->value()), false); });
+        inner->addWidget(nested);
         return;
     }
-    list_ = *value.arrayValue();
-    const auto& list = list_;
+    const auto& list = *value.arrayValue();
     for (std::size_t index = 0; index < list.size(); ++index) {
         auto place = path;
         place.emplace_back(index);
@@ -388,7 +410,7 @@ QString NativeConfigurationValue::label() const
 
 void NativeConfigurationValue::appendItem(std::string_view type)
 {
-    fields_.appendItem(path_, list_, name_, type);
+    fields_.appendItem(path_, name_, type);
 }
 
 void NativeConfigurationValue::removeItem(std::size_t index)

@@ -25,7 +25,8 @@ std::optional<std::string_view> configurationFieldLabelKey(std::string_view name
 
 // A generic form over a map of JSON-like values: one row per key in ascending order, a control by
 // the value's kind (switch, number, text, a group for a nested map or list), fields and list items
-// of five types added, removed below the top level. Every edit replaces the whole map and says so
+// of five types added, removed below the top level. A nested map is edited by a form of its own,
+// which hands its whole map to the value holding it. Every edit replaces the whole map and says so
 // through `edited`; the meaning of the map is the caller's. Maps and lists nested eight deep are
 // shown by their label only, and a map or list takes at most 200 entries. Main thread.
 class NativeConfigurationFields : public QWidget {
@@ -62,25 +63,34 @@ Q_SIGNALS:
 private:
     friend class NativeConfigurationValue;
 
+    // The form of the map at `base` inside the form `outer`; its edits reach `outer` through `edited`.
+    NativeConfigurationFields(NativeConfigurationFields& outer, Path base, DesktopCore::AnyValue::Map value, int depth,
+                              QWidget* parent);
+
+    // A place of the whole form as a place inside this form's own map.
+    Path local(const Path& path) const;
     void rebuild();
     void addMap(QVBoxLayout* into, const Path& path, const DesktopCore::AnyValue::Map& map, int depth);
     void write(const Path& path, DesktopCore::AnyValue value, bool structural);
     // The list at `path` without the item at `index` (nothing when it lies outside); the list as
-    // drawn with a new item of `type` at its end.
+    // it stands, with every edit to its items, with a new item of `type` at its end.
     void removeItem(const Path& path, std::size_t index);
-    void appendItem(const Path& path, DesktopCore::AnyValue::Array list, const std::string& name,
-                    std::string_view type);
+    void appendItem(const Path& path, const std::string& name, std::string_view type);
     QString text(std::string_view key) const;
 
     L10n& l10n_;
     int depth_;
+    // Where this form's map sits in the top form's map, and the top form, which keeps which groups
+    // are open and which types are chosen across rebuilds of the nested forms.
+    Path base_;
+    NativeConfigurationFields* top_;
     DesktopCore::AnyValue::Map value_;
     std::set<QString> open_;
     QWidget* body_ = nullptr;
 };
 
-// One value of the form at its place, with a control chosen by its kind; a nested map's rows and a
-// list's items sit in its group. Its edits go through the form that holds the whole map.
+// One value of the form at its place, with a control chosen by its kind; a nested map's form and a
+// list's items sit in its group. Its edits go through the form that holds its map.
 class NativeConfigurationValue : public QWidget {
     Q_OBJECT
 
@@ -100,7 +110,6 @@ private:
     NativeConfigurationFields& fields_;
     NativeConfigurationFields::Path path_;
     std::string name_;
-    DesktopCore::AnyValue::Array list_;
     int depth_;
 };
 
