@@ -189,6 +189,37 @@ struct OfferRequest {
     std::function<void(std::expected<std::string, std::string>)> done;
 };
 
+void finishOffer(OfferRequest* request, const std::shared_ptr<GstRtcPeer::State>& state,
+                 std::expected<std::string, std::string> result)
+{
+    if (state)
+        state->post([result = std::move(result), done = std::move(request->done)](GstRtcPeer::State&) mutable {
+            done(std::move(result));
+        });
+    delete request;
+}
+
+struct LocalDescriptionRequest {
+    OfferRequest* offer;
+    std::string sdp;
+};
+
+// The offer is handed on only once it is the local description; a refusal fails the call with it.
+void onLocalDescriptionSet(GstPromise* promise, gpointer data)
+{
+    auto* request = static_cast<LocalDescriptionRequest*>(data);
+    const auto state = request->offer->state.lock();
+    std::expected<std::string, std::string> result = std::move(request->sdp);
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED)
+        result = std::unexpected(std::string("the offer was not applied"));
+    else if (const GstStructure* reply = gst_promise_get_reply(promise);
+             reply && gst_structure_has_field(reply, "error"))
+        result = std::unexpected(std::string("the offer was refused"));
+    gst_promise_unref(promise);
+    finishOffer(request->offer, state, std::move(result));
+    delete request;
+}
+
 void onOfferCreated(GstPromise* promise, gpointer data)
 {
     auto* request = static_cast<OfferRequest*>(data);
@@ -201,19 +232,19 @@ void onOfferCreated(GstPromise* promise, gpointer data)
         // A reply holding neither an offer nor an error.
         if (!offer && !(reply && gst_structure_has_field(reply, "error"))) result = std::string();
         if (offer) {
-            g_signal_emit_by_name(state->webrtc, "set-local-description", offer, nullptr);
             gchar* text = gst_sdp_message_as_text(offer->sdp);
-            result = std::string(text);
+            auto* applied = new LocalDescriptionRequest{request, std::string(text)};
             g_free(text);
+            // Waiting here would hold webrtcbin's own thread, which applies the description: its promise answers.
+            g_signal_emit_by_name(state->webrtc, "set-local-description", offer,
+                                  gst_promise_new_with_change_func(onLocalDescriptionSet, applied, nullptr));
             gst_webrtc_session_description_free(offer);
+            gst_promise_unref(promise);
+            return;
         }
     }
     gst_promise_unref(promise);
-    if (state)
-        state->post([result = std::move(result), done = std::move(request->done)](GstRtcPeer::State&) mutable {
-            done(std::move(result));
-        });
-    delete request;
+    finishOffer(request, state, std::move(result));
 }
 
 struct AnswerRequest {
