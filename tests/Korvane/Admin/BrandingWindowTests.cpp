@@ -16,6 +16,7 @@
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "support/FakeOllamaServer.h"
 #include "WordFixture.h"
@@ -23,6 +24,7 @@
 #include "CloudBackend/Server/BrandingLogoFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +44,7 @@
 #include <QGroupBox>
 #include <QFile>
 #include <QImage>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
@@ -1625,7 +1628,9 @@ TEST_F(ConfigurationEditor, ListsAndMapsKeepTheirLimitsAndDepth)
 Admin::NativeConfigurationValue* configurationValue(Admin::NativeConfigurationFields& fields, const QString& control)
 {
     auto* widget = fields.findChild<QWidget*>(control);
-    return widget ? qobject_cast<Admin::NativeConfigurationValue*>(widget->parentWidget()) : nullptr;
+    for (auto* at = widget ? widget->parentWidget() : nullptr; at; at = at->parentWidget())
+        if (auto* value = qobject_cast<Admin::NativeConfigurationValue*>(at)) return value;
+    return nullptr;
 }
 
 // Each value labels itself and a list value adds and removes its own items; a field is added at
@@ -1791,6 +1796,139 @@ TEST_F(ConfigurationEditor, ANestedMapIsAFormOfItsOwnThatWritesThroughToTheTop)
     innerForm->findChild<QPushButton*>(QStringLiteral("delete:outer/inner/deep"))->click();
     EXPECT_FALSE(fields.value().at("outer").mapValue()->at("inner").mapValue()->contains("deep"));
     EXPECT_EQ(edits, 3);
+}
+
+// The delete buttons of a nested map's fields and of a list's items are drawn in the error tone, as
+// every destructive delete of the console.
+TEST_F(ConfigurationEditor, DeleteButtonsOfFieldsAndItemsAreDrawnInTheErrorTone)
+{
+    Admin::NativeConfigurationFields fields(*l10n, 0);
+    fields.setValue({{"items", AnyValue(AnyValue::Array{AnyValue("a")})},
+                     {"nested", AnyValue(AnyValue::Map{{"inner", AnyValue("x")}})}});
+    fields.resize(480, 420);
+    fields.show();
+    for (const auto* group : {"group:items", "group:nested"})
+        fields.findChild<QToolButton*>(QString::fromUtf8(group))->click();
+    const auto image = grab(fields, "admin-configuration-delete.png");
+    for (const auto* place : {"delete:nested/inner", "delete:items/0"}) {
+        auto* remove = fields.findChild<QPushButton*>(QString::fromUtf8(place));
+        ASSERT_NE(remove, nullptr) << place;
+        ASSERT_TRUE(remove->isVisible()) << place;
+        const QRect area(remove->mapTo(&fields, QPoint(0, 0)) * image.devicePixelRatio(),
+                         remove->size() * image.devicePixelRatio());
+        const auto red = Appearance::tone(Appearance::Tone::error, remove->palette());
+        const auto near = [&](const QColor& pixel) {
+            return std::abs(pixel.red() - red.red()) + std::abs(pixel.green() - red.green()) +
+                       std::abs(pixel.blue() - red.blue()) <
+                   40;
+        };
+        EXPECT_GT(TestSupport::countPixels(image, area, near), 5) << place << ": its text in the error tone";
+    }
+}
+
+// The new field's name and a text value are console fields: the caption above the input, as the
+// rest of the template sheet.
+TEST_F(ConfigurationEditor, TheNewNameAndTextValuesAreCaptionedConsoleFields)
+{
+    Admin::NativeConfigurationFields fields(*l10n, 0);
+    fields.setValue({{"prompt", AnyValue("Hallo")}, {"nested", AnyValue(AnyValue::Map{{"inner", AnyValue("x")}})}});
+    const struct {
+        const char* control;
+        std::string caption;
+    } cases[] = {{"addName:", l10n->text("SHARED.WORKFLOW.NATIVE.FIELD_NAME")},
+                 {"addName:nested", l10n->text("SHARED.WORKFLOW.NATIVE.FIELD_NAME")},
+                 {"value:prompt", l10n->text("SHARED.WORKFLOW.STEP_PROMPT")},
+                 {"value:nested/inner", "inner"}};
+    for (const auto& [control, caption] : cases) {
+        auto* input = fields.findChild<QWidget*>(QString::fromUtf8(control));
+        ASSERT_NE(input, nullptr) << control;
+        auto* field = qobject_cast<Admin::AdminField*>(input->parentWidget());
+        ASSERT_NE(field, nullptr) << control << " sits in a console field";
+        EXPECT_EQ(field->labelText()->text().toStdString(), caption) << control;
+        EXPECT_EQ(field->input(), input) << control;
+    }
+}
+
+// A name typed for a new field and not yet added stays in its field when its form is drawn again
+// for another change; adding it empties the field.
+TEST_F(ConfigurationEditor, ATypedNewNameOutlivesARedrawOfItsForm)
+{
+    const struct {
+        const char* name;
+        const char* form; // the place of the map the name is typed for
+        std::function<void(Admin::NativeConfigurationFields&)> change;
+    } cases[] = {
+        {"a field removed in that map", "nested",
+         [](Admin::NativeConfigurationFields& fields) {
+             fields.findChild<QPushButton*>(QStringLiteral("delete:nested/inner"))->click();
+         }},
+        {"an item added to a list of that map", "",
+         [](Admin::NativeConfigurationFields& fields) {
+             configurationValue(fields, QStringLiteral("group:items"))->appendItem("string");
+         }},
+        {"an item removed from a list of that map", "",
+         [](Admin::NativeConfigurationFields& fields) {
+             fields.findChild<QPushButton*>(QStringLiteral("delete:items/0"))->click();
+         }},
+        {"a field added in the enclosing form", "nested",
+         [](Admin::NativeConfigurationFields& fields) { fields.addField({}, "extra", "boolean"); }},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        Admin::NativeConfigurationFields fields(*l10n, 0);
+        fields.setValue({{"items", AnyValue(AnyValue::Array{AnyValue("a")})},
+                         {"nested", AnyValue(AnyValue::Map{{"inner", AnyValue("x")}})}});
+        const auto form = QString::fromUtf8(step.form);
+        auto* name = fields.findChild<QLineEdit*>(QStringLiteral("addName:") + form);
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, QStringLiteral("fresh"));
+        step.change(fields);
+        auto* after = fields.findChild<QLineEdit*>(QStringLiteral("addName:") + form);
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, name) << "the form was drawn again";
+        EXPECT_EQ(after->text(), QStringLiteral("fresh"));
+        auto* add = fields.findChild<QPushButton*>(QStringLiteral("add:") + form);
+        ASSERT_NE(add, nullptr);
+        EXPECT_TRUE(add->isEnabled()) << "the kept name can be added";
+        add->click();
+        EXPECT_TRUE(fields.findChild<QLineEdit*>(QStringLiteral("addName:") + form)->text().isEmpty()) << "added";
+    }
+}
+
+// A key that looks like markup or holds an ampersand, as a loaded form definition may have, is shown
+// as written by every kind of value: no rich text, no shortcut mark.
+TEST_F(ConfigurationEditor, AKeyIsShownAsWrittenByEveryKindOfValue)
+{
+    const std::string key = "<b>R&D</b>";
+    const auto written = QString::fromStdString(key);
+    const struct {
+        const char* kind;
+        AnyValue value;
+        const char* control; // the prefix of the control that carries the label
+    } cases[] = {{"a switch", AnyValue(true), "value:"},
+                 {"a number", AnyValue(2), "value:"},
+                 {"a text", AnyValue("x"), "value:"},
+                 {"a map", AnyValue(AnyValue::Map{}), "group:"},
+                 {"a list", AnyValue(AnyValue::Array{}), "group:"},
+                 {"a null", AnyValue(nullptr), "value:"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.kind);
+        Admin::NativeConfigurationFields fields(*l10n, 0);
+        fields.setValue({{key, each.value}});
+        auto* control = fields.findChild<QWidget*>(QString::fromUtf8(each.control) + written);
+        ASSERT_NE(control, nullptr);
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << "no shortcut from the ampersand";
+            EXPECT_EQ(QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&")), written);
+            continue;
+        }
+        auto* value = configurationValue(fields, QString::fromUtf8(each.control) + written);
+        ASSERT_NE(value, nullptr);
+        auto* label = qobject_cast<QLabel*>(control);
+        if (!label) label = TestSupport::widgetWithText<QLabel>(*value, written);
+        ASSERT_NE(label, nullptr) << "the key is shown";
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << "never read as markup";
+    }
 }
 
 // A logo as a designer delivers it: a coloured word mark on a transparent ground.

@@ -3,7 +3,10 @@
 #include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 
 #include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -223,6 +226,8 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
         row->addWidget(value, 1);
         auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), body_);
         remove->setObjectName(QStringLiteral("delete:") + placeName(place));
+        // Removing takes effect without asking, so it reads as destructive.
+        Appearance::showInTone(remove, Appearance::Tone::error);
         connect(remove, &QPushButton::clicked, this, [this, path, key] { removeField(path, key); });
         row->addWidget(remove, 0, Qt::AlignTop);
         into->addLayout(row);
@@ -239,10 +244,12 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     group->setVisible(open);
     auto* form = new QVBoxLayout(group);
     form->setContentsMargins(16, 0, 0, 0);
-    form->addWidget(new QLabel(text("SHARED.WORKFLOW.NATIVE.FIELD_NAME"), group));
-    auto* name = new QLineEdit(group);
+    auto* name = new QLineEdit;
     name->setObjectName(QStringLiteral("addName:") + where);
-    form->addWidget(name);
+    // A name typed but not yet added outlives the redraws of its form.
+    auto& typedNames = top_->typedNames_;
+    if (const auto kept = typedNames.find(where); kept != typedNames.end()) name->setText(kept->second);
+    form->addWidget(new AdminField(text("SHARED.WORKFLOW.NATIVE.FIELD_NAME"), name, group));
     form->addWidget(new QLabel(text("SHARED.WORKFLOW.NATIVE.FIELD_TYPE"), group));
     auto* type = new QComboBox(group);
     type->setObjectName(QStringLiteral("addType:") + where);
@@ -253,7 +260,12 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     form->addWidget(type, 0, Qt::AlignLeading);
     auto* add = new QPushButton(text("SHARED.WORKFLOW.NATIVE.ADD_FIELD"), group);
     add->setObjectName(QStringLiteral("add:") + where);
-    add->setEnabled(false);
+    const auto keys = map;
+    const auto addable = [keys](const QString& typed) {
+        const auto trimmed = typed.trimmed().toStdString();
+        return isSafeFieldName(trimmed) && !keys.contains(trimmed);
+    };
+    add->setEnabled(addable(name->text()));
     form->addWidget(add, 0, Qt::AlignLeading);
     into->addWidget(group);
 
@@ -267,10 +279,9 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     });
     connect(type, &QComboBox::currentIndexChanged, this,
             [this, type, where] { top_->setProperty(("type:" + where).toUtf8().constData(), type->currentData()); });
-    const auto keys = map;
-    connect(name, &QLineEdit::textChanged, add, [add, keys](const QString& typed) {
-        const auto trimmed = typed.trimmed().toStdString();
-        add->setEnabled(isSafeFieldName(trimmed) && !keys.contains(trimmed));
+    connect(name, &QLineEdit::textChanged, add, [add, addable, where, &typedNames](const QString& typed) {
+        add->setEnabled(addable(typed));
+        typedNames[where] = typed;
     });
     connect(add, &QPushButton::clicked, this, [this, name, type, path] {
         addField(path, name->text().trimmed().toStdString(), type->currentData().toString().toStdString());
@@ -284,6 +295,8 @@ void NativeConfigurationFields::addField(const Path& path, const std::string& ke
     if (!at || !at->mapValue() || at->mapValue()->contains(key) || !isSafeFieldName(key)) return;
     auto extended = *at->mapValue();
     extended.emplace(key, defaultConfigurationValue(type));
+    // Added, the name is done with: the redrawn form starts with an empty one.
+    top_->typedNames_.erase(placeName(path));
     write(path, AnyValue(std::move(extended)), true);
 }
 
@@ -298,7 +311,7 @@ NativeConfigurationValue::NativeConfigurationValue(NativeConfigurationFields& fi
     const auto objectName = QStringLiteral("value:") + where;
     // A stored Boolean is tested before numbers: it may read as one too.
     if (value.kind() == AnyValue::Kind::Bool) {
-        auto* box = new QCheckBox(label(), this);
+        auto* box = new QCheckBox(plainMenuTitle(label()), this);
         box->setObjectName(objectName);
         box->setChecked(value.boolValue().value_or(false));
         connect(box, &QCheckBox::toggled, this, [this](bool on) { fields_.write(path_, AnyValue(on), false); });
@@ -306,7 +319,7 @@ NativeConfigurationValue::NativeConfigurationValue(NativeConfigurationFields& fi
         return;
     }
     if (value.kind() == AnyValue::Kind::Integer || value.kind() == AnyValue::Kind::Double) {
-        into->addWidget(new QLabel(label(), this));
+        into->addWidget(plainText(new QLabel(label(), this)));
         auto* number = new QLineEdit(QLocale().toString(value.numberValue().value_or(0), 'g', 15), this);
         number->setObjectName(objectName);
         connect(number, &QLineEdit::textEdited, this, [this](const QString& typed) {
@@ -318,8 +331,7 @@ NativeConfigurationValue::NativeConfigurationValue(NativeConfigurationFields& fi
         return;
     }
     if (const auto* words = value.stringValue()) {
-        into->addWidget(new QLabel(label(), this));
-        auto* edit = new QPlainTextEdit(QString::fromStdString(*words), this);
+        auto* edit = new QPlainTextEdit(QString::fromStdString(*words));
         edit->setObjectName(objectName);
         edit->setTabChangesFocus(true);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -328,13 +340,13 @@ NativeConfigurationValue::NativeConfigurationValue(NativeConfigurationFields& fi
             fitHeight(edit);
             fields_.write(path_, AnyValue(edit->toPlainText().toStdString()), false);
         });
-        into->addWidget(edit);
+        into->addWidget(new AdminField(label(), edit, this));
         return;
     }
     const bool nested =
         (value.mapValue() || value.arrayValue()) && depth <= NativeConfigurationFields::deepestEditableDepth;
     if (!nested) {
-        auto* only = new QLabel(label(), this);
+        auto* only = plainText(new QLabel(label(), this));
         only->setObjectName(objectName);
         only->setForegroundRole(QPalette::PlaceholderText);
         into->addWidget(only);
@@ -350,7 +362,7 @@ void NativeConfigurationValue::addGroup(const AnyValue& value)
     auto* into = static_cast<QVBoxLayout*>(layout());
     auto& opened = fields_.top_->open_;
     const bool open = opened.contains(where);
-    auto* toggle = disclosure(label(), open, this);
+    auto* toggle = disclosure(plainMenuTitle(label()), open, this);
     toggle->setObjectName(QStringLiteral("group:") + where);
     into->addWidget(toggle, 0, Qt::AlignLeading);
     auto* group = new QWidget(this);
@@ -383,6 +395,7 @@ void NativeConfigurationValue::addGroup(const AnyValue& value)
             new NativeConfigurationValue(fields_, place, std::to_string(index + 1), list[index], depth_ + 1, this), 1);
         auto* remove = new QPushButton(fields_.text("SHARED.WORKFLOW.DELETE"), this);
         remove->setObjectName(QStringLiteral("delete:") + NativeConfigurationFields::placeName(place));
+        Appearance::showInTone(remove, Appearance::Tone::error);
         connect(remove, &QPushButton::clicked, this, [this, index] { removeItem(index); });
         row->addWidget(remove, 0, Qt::AlignTop);
         inner->addLayout(row);

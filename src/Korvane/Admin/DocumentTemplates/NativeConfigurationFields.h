@@ -86,6 +86,8 @@ private:
     NativeConfigurationFields* top_;
     DesktopCore::AnyValue::Map value_;
     std::set<QString> open_;
+    // The names typed into the add-field groups and not yet added, by the map's place.
+    std::map<QString, QString> typedNames_;
     QWidget* body_ = nullptr;
 };
 
