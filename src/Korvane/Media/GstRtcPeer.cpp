@@ -199,6 +199,30 @@ void finishOffer(OfferRequest* request, const std::shared_ptr<GstRtcPeer::State>
     delete request;
 }
 
+// webrtcbin names the stream of an "msid" but the track after its own pad: the microphone's track is "microphone"
+// in the offer, in the media's "msid" and in each source's "msid" alike.
+void nameMicrophoneTrack(GstSDPMessage* sdp)
+{
+    const std::string stream = "velmora-voice ";
+    for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, m));
+        for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+            const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, a);
+            if (!attribute->key || !attribute->value) continue;
+            std::string value = attribute->value;
+            const std::string key = attribute->key;
+            const auto at = key == "msid" ? (value.starts_with(stream) ? 0 : std::string::npos)
+                                          : (key == "ssrc" ? value.find(" msid:" + stream) : std::string::npos);
+            if (at == std::string::npos) continue;
+            const auto track = at + (key == "msid" ? stream.size() : 6 + stream.size());
+            value = value.substr(0, track) + "microphone";
+            GstSDPAttribute renamed;
+            gst_sdp_attribute_set(&renamed, key.c_str(), value.c_str());
+            gst_sdp_media_replace_attribute(media, a, &renamed);
+        }
+    }
+}
+
 struct LocalDescriptionRequest {
     OfferRequest* offer;
     std::string sdp;
@@ -232,6 +256,7 @@ void onOfferCreated(GstPromise* promise, gpointer data)
         // A reply holding neither an offer nor an error.
         if (!offer && !(reply && gst_structure_has_field(reply, "error"))) result = std::string();
         if (offer) {
+            nameMicrophoneTrack(offer->sdp);
             gchar* text = gst_sdp_message_as_text(offer->sdp);
             auto* applied = new LocalDescriptionRequest{request, std::string(text)};
             g_free(text);
@@ -386,8 +411,15 @@ RtcPeer::ChannelState GstRtcPeer::channelState() const
 bool GstRtcPeer::send(const std::string& text)
 {
     if (channelState() != ChannelState::open) return false;
-    g_signal_emit_by_name(state_->channel, "send-string", text.c_str());
-    return true;
+    // What the channel reports: a refused message is a failed send, not a silent one.
+    GError* error = nullptr;
+    const bool sent =
+        gst_webrtc_data_channel_send_string_full(GST_WEBRTC_DATA_CHANNEL(state_->channel), text.c_str(), &error);
+    if (error) {
+        mediaLog.notice("a data-channel message was refused: {}", error->message);
+        g_error_free(error);
+    }
+    return sent;
 }
 
 void GstRtcPeer::setMicrophoneEnabled(bool enabled)

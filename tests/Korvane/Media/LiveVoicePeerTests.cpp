@@ -191,6 +191,13 @@ TEST(LiveVoiceOffer, TheMicrophoneTrackGoesInTheStreamVelmoraVoice)
     ASSERT_TRUE(spinUntil([&] { return offer.has_value(); }));
     ASSERT_TRUE(offer->has_value()) << offer->error();
     EXPECT_NE((*offer)->find(" msid:velmora-voice "), std::string::npos) << **offer;
+    // Every "msid" names the track "microphone", in the local description (with its candidates) as in the offer.
+    std::size_t named = 0;
+    for (auto at = (*offer)->find("msid:"); at != std::string::npos; at = (*offer)->find("msid:", at + 1), ++named)
+        EXPECT_EQ((*offer)->substr(at, (*offer)->find_first_of("\r\n", at) - at), "msid:velmora-voice microphone")
+            << **offer;
+    EXPECT_GT(named, 0u) << **offer;
+    EXPECT_NE(peer->localDescription().find("msid:velmora-voice microphone"), std::string::npos);
     peer->close();
 }
 
