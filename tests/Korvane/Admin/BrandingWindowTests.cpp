@@ -1893,6 +1893,18 @@ TEST_F(ConfigurationEditor, ATypedNewNameOutlivesARedrawOfItsForm)
         add->click();
         EXPECT_TRUE(fields.findChild<QLineEdit*>(QStringLiteral("addName:") + form)->text().isEmpty()) << "added";
     }
+
+    // The same map handed back after an edit keeps the typed name; another record's map does not take it.
+    Admin::NativeConfigurationFields fields(*l10n, 0);
+    const AnyValue::Map first{{"nested", AnyValue(AnyValue::Map{{"inner", AnyValue("x")}})}};
+    fields.setValue(first);
+    QTest::keyClicks(fields.findChild<QLineEdit*>(QStringLiteral("addName:nested")), QStringLiteral("fresh"));
+    fields.setValue(fields.value());
+    EXPECT_EQ(fields.findChild<QLineEdit*>(QStringLiteral("addName:nested"))->text(), QStringLiteral("fresh"));
+    fields.setValue({{"nested", AnyValue(AnyValue::Map{{"other", AnyValue("y")}})}});
+    EXPECT_TRUE(fields.findChild<QLineEdit*>(QStringLiteral("addName:nested"))->text().isEmpty())
+        << "a name typed for one record is not offered for the next";
+    EXPECT_FALSE(fields.findChild<QPushButton*>(QStringLiteral("add:nested"))->isEnabled());
 }
 
 // A key that looks like markup or holds an ampersand, as a loaded form definition may have, is shown

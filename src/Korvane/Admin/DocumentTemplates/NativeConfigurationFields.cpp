@@ -152,6 +152,9 @@ QString NativeConfigurationFields::placeName(const Path& path)
 
 void NativeConfigurationFields::setValue(AnyValue::Map value)
 {
+    // Another record: a name typed for the last one must not stand ready to be added to this one. The same
+    // map handed back after an edit keeps what is being typed.
+    if (top_ == this && value != value_) typedNames_.clear();
     value_ = std::move(value);
     rebuild();
 }
