@@ -154,6 +154,8 @@ void NativeProjectDetailView::sharedChatsSection(const Project& project)
         auto* unshare = new QToolButton(sharedChats_);
         unshare->setObjectName(QStringLiteral("projects.unshareChat"));
         unshare->setText(label.title());
+        // Every row has this button: a screen reader hears which chat it takes out.
+        unshare->setAccessibleName(label.title() + QStringLiteral(" ") + qt(title));
         unshare->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         unshare->setAutoRaise(true);
         unshare->setMinimumHeight(44);

@@ -451,7 +451,10 @@ TEST_F(ProjectSections, TheOwnerUnsharesFromAnOrangeLabelledButtonOthersCannot)
     // Pressing it unshares that chat for this project, and its row leaves.
     auto* whole = list->itemWidget(row(list, "c-whole"));
     ASSERT_NE(whole, nullptr);
-    whole->findChild<QToolButton*>(QStringLiteral("projects.unshareChat"))->click();
+    auto* wholeButton = whole->findChild<QToolButton*>(QStringLiteral("projects.unshareChat"));
+    EXPECT_EQ(wholeButton->accessibleName(), label.title() + QStringLiteral(" ") + row(list, "c-whole")->text())
+        << "a screen reader hears which chat the button takes out";
+    wholeButton->click();
     ASSERT_TRUE(spinUntil([&] { return row(list, "c-whole") == nullptr; })) << projects->error().value_or("");
     const std::scoped_lock lock(sent);
     EXPECT_EQ(unshared, (std::vector<std::pair<std::string, std::string>>{{"p-eigen", "c-whole"}}));
