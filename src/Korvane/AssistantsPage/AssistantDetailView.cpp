@@ -22,6 +22,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/NaturalText.h"
@@ -177,7 +178,7 @@ void ItemMenu::fill(QMenu& menu, const L10n& l10n) const
         };
         add(*move, "", "ASSISTANTS.COLLECTIONS.UNASSIGNED", "assistantUnassign", assign(std::nullopt))->setEnabled(current.has_value());
         for (const auto& collection : item.kind == Kind::lesson ? model.lessonCollections() : model.assistantCollections()) {
-            auto* entry = move->addAction(QString::fromStdString(collection.name));
+            auto* entry = move->addAction(plainMenuTitle(QString::fromStdString(collection.name)));
             entry->setObjectName(QString::fromStdString("assistantMoveTo:" + collection.id));
             entry->setEnabled(current != collection.id);
             QObject::connect(entry, &QAction::triggered, &menu, assign(collection.id));

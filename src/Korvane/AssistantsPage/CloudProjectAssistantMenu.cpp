@@ -7,6 +7,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -35,7 +36,7 @@ void fill(const CloudProjectAssistantMenu& entries, QMenu& menu, QAction* before
     const bool busy = cloud.busy();
     for (const auto& project : offered) {
         const bool holds = std::ranges::any_of(project.assistants, [&](const ProjectAssistant& held) { return held.id == item.recordID; });
-        auto* entry = projects->addAction(QString::fromStdString(project.name));
+        auto* entry = projects->addAction(plainMenuTitle(QString::fromStdString(project.name)));
         entry->setObjectName(QString::fromStdString("assistantAddToProject:" + project.id));
         if (holds) entry->setIcon(symbolIcon("checkmark"));
         entry->setEnabled(!holds && !busy);

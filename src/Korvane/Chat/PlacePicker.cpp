@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -90,7 +91,7 @@ void PlacePicker::refreshCloudProject()
     const auto name = services_.cloudProjectName ? services_.cloudProjectName() : std::nullopt;
     cloudChip_->setVisible(name.has_value());
     if (!name) return;
-    cloudChip_->setText(QString::fromStdString(*name));
+    cloudChip_->setText(plainMenuTitle(QString::fromStdString(*name)));
     cloudChip_->setToolTip(QString::fromStdString(l10n_.text("PROJECTS.CLOUD_SECTION") + ": " + *name));
     cloudChip_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_PROJECTS.HISTORY.NO_PROJECT") + ": " + *name));
 }
@@ -106,7 +107,7 @@ void PlacePicker::setPlace(ChatPlace place)
     const auto title = QString::fromStdString(placeTitle());
     const bool project = place_.kind == ChatPlace::Kind::project;
     placeButton_->setIcon(symbolIcon(project ? "shippingbox" : "folder"));
-    placeButton_->setText(title);
+    placeButton_->setText(plainMenuTitle(title));
     std::string folder;
     if (place_.kind == ChatPlace::Kind::folder) folder = place_.value;
     else if (place_.kind == ChatPlace::Kind::defaultFolder && services_.defaultRoot) folder = services_.defaultRoot().value_or("");
@@ -128,7 +129,7 @@ void PlacePicker::rebuildMenu()
                                           services_.allowedRoots ? services_.allowedRoots() : std::vector<std::string>{},
                                           place_, l10n_.text("DESKTOP_NEW_CHAT.DEFAULT"));
     const auto add = [this, menu](const PlaceMenu::Entry& entry) {
-        auto* action = menu->addAction(QString::fromStdString(entry.label));
+        auto* action = menu->addAction(plainMenuTitle(QString::fromStdString(entry.label)));
         if (entry.place.kind == ChatPlace::Kind::project) action->setIcon(symbolIcon("shippingbox"));
         action->setCheckable(true);
         action->setChecked(entry.checked);

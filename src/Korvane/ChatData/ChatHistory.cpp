@@ -114,6 +114,7 @@ std::optional<std::string> storedImagePath(const AnyValue& attachment, bool flag
     }
     if (!image) return std::nullopt;
     auto path = textMember(*map, "storagePath");
+    // An empty storage path names no stored file; joining the name to it would point at the file system's root.
     if (!path || path->empty()) return std::nullopt;
     if (fileName && !fileName->empty() && !path->ends_with(*fileName)) {
         if (!path->ends_with('/')) *path += '/';

@@ -722,7 +722,7 @@ void ComposerView::rebuildStrips()
         }
         auto* name = new QToolButton(chip);
         name->setObjectName(QStringLiteral("attachmentName"));
-        name->setText(elided(attachment->name(), fontMetrics()));
+        name->setText(plainMenuTitle(elided(attachment->name(), fontMetrics())));
         name->setAutoRaise(true);
         name->setEnabled(attachment->uploaded() && !attachment->error());
         name->setAccessibleDescription(qt(translated(viewKey)));

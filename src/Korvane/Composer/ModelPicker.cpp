@@ -7,6 +7,7 @@
 
 #include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/LocalModelList.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QMenu>
 
@@ -47,7 +48,7 @@ void ModelPicker::rebuild()
     const auto text = [this](std::string_view key) { return qt(sources_.text ? sources_.text(key) : std::string(key)); };
     const auto current = sources_.current ? sources_.current() : std::nullopt;
     setIcon(symbolIcon(current && current->isLocal ? "desktopcomputer" : "cpu"));
-    setText(current ? qt(current->label) : text("CHAT.MODEL_MISSING"));
+    setText(current ? plainMenuTitle(qt(current->label)) : text("CHAT.MODEL_MISSING"));
     setToolTip(text("SHARED.SIDENAV.MODEL"));
     // Read out without the glyph.
     setAccessibleName(current ? qt(current->label) : text("CHAT.MODEL_MISSING"));
@@ -55,7 +56,7 @@ void ModelPicker::rebuild()
 
     menu_->clear();
     const auto add = [&](const DesktopModel& model) {
-        auto* action = menu_->addAction(qt(model.label));
+        auto* action = menu_->addAction(plainMenuTitle(qt(model.label)));
         action->setCheckable(true);
         action->setChecked(current && current->id() == model.id());
         action->setData(qt(model.id()));

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -47,7 +48,7 @@ QWidget* linkRow(const DriveLink& link, L10n& l10n, QRadioButton* choice, QWidge
     const bool hasFolder = folder && !folder->empty();
     int indent = 0;
     if (choice) {
-        choice->setText(name);
+        choice->setText(plainMenuTitle(name));
         choice->setIcon(symbolIcon(driveTypeSymbol(link.data)));
         choice->setIconSize(QSize(20, 20));
         choice->setAccessibleName(name);

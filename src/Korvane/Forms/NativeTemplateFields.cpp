@@ -13,6 +13,7 @@
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include "DesktopCore/Base64.h"
 
@@ -52,7 +53,7 @@ namespace {
 // window shows its closing punctuation in front ("?Is zeewater zout"); a closing mark keeps it behind.
 QString checkText(const std::string& text)
 {
-    QString shown = qt(text);
+    QString shown = plainMenuTitle(qt(text));
     if (QGuiApplication::layoutDirection() == Qt::RightToLeft && !shown.isEmpty() && !shown.isRightToLeft())
         shown += QChar(0x200E);
     return shown;
@@ -721,7 +722,7 @@ QWidget* NativeTemplateFields::rankingInput(const NativeTemplateField& field)
     for (const auto& choice : field.choices) {
         if (std::find(order.begin(), order.end(), choice) != order.end())
             continue;
-        auto* add = new QPushButton(symbolIcon("plus"), qt(field.labelOf(choice)), box);
+        auto* add = new QPushButton(symbolIcon("plus"), plainMenuTitle(qt(field.labelOf(choice))), box);
         connect(add, &QPushButton::clicked, this, [this, name, choice] {
             write([&](Map& v) { Answers::rankAdd(v, name, choice); });
             QMetaObject::invokeMethod(this, [this, name] { refresh(name); }, Qt::QueuedConnection);
@@ -810,7 +811,7 @@ QWidget* NativeTemplateFields::sliderInput(const NativeTemplateField& field)
 
 QWidget* NativeTemplateFields::objectInput(const NativeTemplateField& field)
 {
-    auto* section = new QGroupBox(qt(field.title), this);
+    auto* section = new QGroupBox(plainMenuTitle(qt(field.title)), this);
     auto* layout = stack(section);
     layout->setContentsMargins(10, 6, 10, 10);
     const std::string name = field.name;
@@ -824,7 +825,7 @@ QWidget* NativeTemplateFields::objectInput(const NativeTemplateField& field)
 
 QWidget* NativeTemplateFields::arrayInput(const NativeTemplateField& field)
 {
-    auto* section = new QGroupBox(qt(field.title), this);
+    auto* section = new QGroupBox(plainMenuTitle(qt(field.title)), this);
     auto* layout = stack(section, 8);
     layout->setContentsMargins(10, 6, 10, 10);
     const std::string name = field.name;

@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -135,7 +136,7 @@ void GroupSelectionSheet::refresh()
             auto* rowLayout = new QVBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             rowLayout->setSpacing(0);
-            auto* box = new QCheckBox(QString::fromStdString(group.name), row);
+            auto* box = new QCheckBox(plainMenuTitle(QString::fromStdString(group.name)), row);
             rowLayout->addWidget(box);
             if (!group.schoolYear.empty()) {
                 auto* year = captionLabel(QString::fromStdString(group.schoolYear), row, 0.85);

@@ -14,6 +14,7 @@
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -620,7 +621,7 @@ void GroupsContent::refreshToolbar()
             "GROUPS_DASHBOARD.NEW_REPORTS_COUNT");
     // The notice shows for five seconds from its first appearance.
     const bool shows = model_->notice().has_value();
-    if (shows) notice_->setText(QString::fromStdString(*model_->notice()));
+    if (shows) notice_->setText(plainMenuTitle(QString::fromStdString(*model_->notice())));
     if (shows && noticeBar_->isHidden())
         QTimer::singleShot(5000, notice_, [model = QPointer<GroupsModel>(model_)] {
             if (model) model->setNotice(std::nullopt);

@@ -7,6 +7,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SheetBody.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -263,7 +264,7 @@ void LessonGroupEditorSheet::refresh()
         clear(teacherRows_);
         teacherBoxes_.clear();
         for (const auto& person : model.teachers()) {
-            auto* box = new QCheckBox(QString::fromStdString(person.name), teachersSection_);
+            auto* box = new QCheckBox(plainMenuTitle(QString::fromStdString(person.name)), teachersSection_);
             connect(box, &QCheckBox::toggled, this, [this, id = person.id](bool on) {
                 if (!refreshing_) model_->setTeacher(id, on);
             });
@@ -312,7 +313,7 @@ void LessonGroupEditorSheet::refresh()
         toggleAll_->setText(text(all ? "BEWERK_LESGROEP_DIALOG.MEMBERS.DESELECT_ALL" : "BEWERK_LESGROEP_DIALOG.MEMBERS.SELECT_ALL"));
         clear(homeGroupRows_);
         for (const auto& pupil : offered) {
-            auto* box = new QCheckBox(QString::fromStdString(pupil.name), pupilsSection_);
+            auto* box = new QCheckBox(plainMenuTitle(QString::fromStdString(pupil.name)), pupilsSection_);
             box->setChecked(chosen.contains(pupil.id));
             connect(box, &QCheckBox::toggled, this, [this, pupil](bool on) {
                 if (!refreshing_) model_->setStudent(pupil, on);

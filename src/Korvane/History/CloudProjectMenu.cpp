@@ -7,6 +7,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -39,9 +40,9 @@ void fill(const CloudProjectMenu& entries, QMenu& menu, QAction* before, const L
     move->setObjectName(QStringLiteral("cloudProjectMenu"));
     menu.insertMenu(before, move);
     for (const auto& project : model.projects()) {
-        auto* action = move->addAction(QString::fromStdString(project.name), &menu, [&model, joinable, id = project.id, notice] {
-            moveChatsToProject(model, joinable, id, notice);
-        });
+        auto* action = move->addAction(
+            plainMenuTitle(QString::fromStdString(project.name)), &menu,
+            [&model, joinable, id = project.id, notice] { moveChatsToProject(model, joinable, id, notice); });
         action->setEnabled(!joinable.empty());
     }
     if (!inProject.empty()) {

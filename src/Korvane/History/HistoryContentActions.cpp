@@ -17,6 +17,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -115,7 +116,8 @@ void HistoryContent::showContextMenu(const QPoint& position)
     if (!workspace.projects().empty()) {
         auto* move = menu->addMenu(symbolIcon("folder"), qt(l10n_.text("DESKTOP_FOLDERS.MOVE")));
         for (const auto& project : workspace.projects())
-            move->addAction(qt(project.name), this, [this, found, id = project.id] { model_->moveToProject(found, id); });
+            move->addAction(plainMenuTitle(qt(project.name)), this,
+                            [this, found, id = project.id] { model_->moveToProject(found, id); });
         move->addSeparator();
         move->addAction(qt(l10n_.text("DESKTOP_FOLDERS.NO_FOLDERS")), this, [this, found] { model_->moveToProject(found, std::nullopt); });
     }

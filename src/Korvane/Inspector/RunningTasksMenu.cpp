@@ -6,6 +6,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QFontMetrics>
 #include <QIcon>
@@ -89,10 +90,11 @@ void RunningTasksMenu::sync()
         std::string title = chat ? chat->titel : std::string();
         if (title.empty()) title = l10n_.text("DESKTOP_PROJECTS.RUNS.UNTITLED");
         const auto status = l10n_.text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(entry.state)));
-        menu()->addAction(QString::fromStdString(title + " — " + status), this, [this, chatId = entry.chatId] {
-            workspace_.setDestination(Destination::chat(chatId));
-            workspace_.tracker().dismiss(chatId);
-        });
+        menu()->addAction(plainMenuTitle(QString::fromStdString(title + " — " + status)), this,
+                          [this, chatId = entry.chatId] {
+                              workspace_.setDestination(Destination::chat(chatId));
+                              workspace_.tracker().dismiss(chatId);
+                          });
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QAction>
 #include <QColor>
@@ -165,7 +166,7 @@ void NoteEditorSheet::showTags()
     }
     for (const auto& tag : tags_) {
         auto* chip = new QToolButton(tagRow_);
-        chip->setText(qt(tag));
+        chip->setText(plainMenuTitle(qt(tag)));
         chip->setIcon(symbolIcon("xmark.circle.fill"));
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setAccessibleName(qt(l10n_.text("COMMON.DELETE")) + QStringLiteral(" ") + qt(tag));
@@ -190,7 +191,7 @@ void NoteEditorSheet::refresh()
     const auto suggestions = tagSuggestions();
     for (std::size_t index = 0; index < suggestions.size() && index < suggestionsShown; ++index) {
         const auto tag = suggestions[index];
-        connect(menu->addAction(qt(tag)), &QAction::triggered, this, [this, tag] {
+        connect(menu->addAction(plainMenuTitle(qt(tag))), &QAction::triggered, this, [this, tag] {
             {
                 const QSignalBlocker blocker(tagInput_);
                 tagInput_->setText(qt(tag));

@@ -13,6 +13,7 @@
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -290,7 +291,7 @@ void ConnectionsSettingsTab::refresh()
     const auto enabled = model_.enabledEnvironmentServerIds();
     for (const auto& server : offered) {
         const auto identity = SettingsModel::Server{server}.id();
-        auto* check = new QCheckBox(QString::fromStdString(textOf(server, "name")), box);
+        auto* check = new QCheckBox(plainMenuTitle(QString::fromStdString(textOf(server, "name"))), box);
         check->setIcon(symbolIcon("point.3.connected.trianglepath.dotted"));
         check->setChecked(std::ranges::find(enabled, identity) != enabled.end());
         check->setEnabled(!model_.saving());
@@ -320,7 +321,7 @@ void ConnectionsSettingsTab::refresh()
         line->setContentsMargins(0, 0, 0, 0);
         const bool registered = server.contains("connectorId") && server.at("connectorId").stringValue();
         const auto enabledValue = server.contains("enabled") ? server.at("enabled").boolValue() : std::optional<bool>();
-        auto* on = new QCheckBox(QString::fromStdString(textOf(server, "name")), row);
+        auto* on = new QCheckBox(plainMenuTitle(QString::fromStdString(textOf(server, "name"))), row);
         on->setIcon(symbolIcon("server.rack"));
         on->setChecked(registered && enabledValue != false);
         on->setEnabled(registered && !model_.saving());
@@ -383,7 +384,7 @@ QWidget* ConnectionsSettingsTab::connectorRow(const NativeSettingsCatalog::Conne
     line->setContentsMargins(0, 0, 0, 0);
     auto* labels = new QVBoxLayout;
     labels->setSpacing(2);
-    auto* check = new QCheckBox(QString::fromStdString(connector.displayName), row);
+    auto* check = new QCheckBox(plainMenuTitle(QString::fromStdString(connector.displayName)), row);
     check->setIcon(symbolIcon(connector.oauthProvider == "Microsoft" ? "building.columns" : "g.circle"));
     check->setChecked(enabled);
     check->setEnabled(!model_.saving());

@@ -11,6 +11,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QApplication>
 #include <QAction>
@@ -537,7 +538,8 @@ void NativeTakenBoardView::rebuild()
         connect(choice, &QAction::triggered, this, [this, id] { setLabelFilter(id); });
     };
     addChoice(qt(text("TAKEN.ALL_LABELS")), {});
-    for (const auto& label : board.labels) addChoice(qt(label.title), label.id);
+    for (const auto& label : board.labels)
+        addChoice(plainMenuTitle(qt(label.title)), label.id);
     manage_->setVisible(hasContent && board.canManage);
     archiveDone_->setEnabled(!busy_);
     newTask_->setVisible(hasContent && !board.archived && board.canEdit);

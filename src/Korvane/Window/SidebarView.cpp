@@ -17,6 +17,7 @@
 #include "Korvane/Workspace/OfflineModeToggle.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -153,7 +154,7 @@ void SidebarView::followSpinners()
 void SidebarView::retranslate()
 {
     list_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.TITLE")));
-    profile_->setText(QString::fromStdString(SidebarMenus::profileTitle(workspace_.context(), l10n_)));
+    profile_->setText(plainMenuTitle(QString::fromStdString(SidebarMenus::profileTitle(workspace_.context(), l10n_))));
     profile_->setAccessibleName(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.PROFILE")));
 }
 
@@ -202,15 +203,16 @@ void SidebarView::fillProfileMenu()
     menu->clear();
     const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     const auto& context = workspace_.context();
-    menu->addAction(QString::fromStdString(context.email))->setEnabled(false);
-    menu->addAction(QString::fromStdString(context.tenant.titel))->setEnabled(false);
+    menu->addAction(plainMenuTitle(QString::fromStdString(context.email)))->setEnabled(false);
+    menu->addAction(plainMenuTitle(QString::fromStdString(context.tenant.titel)))->setEnabled(false);
     if (SidebarMenus::showsSchoolPicker(context)) {
         if (schools_) schools_->load(context.session.allSchoolIDs);
         auto* picker = menu->addMenu(text("COMMON.SELECT_SCHOOL"));
         picker->setObjectName(QStringLiteral("schoolPicker"));
         auto* group = new QActionGroup(picker);
         for (const auto& id : context.session.allSchoolIDs) {
-            auto* option = picker->addAction(QString::fromStdString(schools_ ? schools_->name(id) : id));
+            auto* option =
+                picker->addAction(plainMenuTitle(QString::fromStdString(schools_ ? schools_->name(id) : id)));
             option->setCheckable(true);
             option->setChecked(context.session.schoolID == id);
             group->addAction(option);
@@ -336,7 +338,7 @@ void SidebarView::showChatMenu(const QPoint& position)
     if (!workspace_.projects().empty()) {
         auto* move = menu.addMenu(text("DESKTOP_FOLDERS.MOVE"));
         for (const auto& project : workspace_.projects())
-            move->addAction(QString::fromStdString(project.name), this,
+            move->addAction(plainMenuTitle(QString::fromStdString(project.name)), this,
                             [this, id = chat.id, project = project.id] { (void)workspace_.moveChat(id, project); });
         move->addSeparator();
         move->addAction(text("DESKTOP_FOLDERS.NO_FOLDERS"), this, [this, id = chat.id] { (void)workspace_.moveChat(id, std::nullopt); });

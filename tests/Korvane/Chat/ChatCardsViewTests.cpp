@@ -13,6 +13,7 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/StartView.h"
+#include "Korvane/Chat/PlacePicker.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
 #include "Korvane/Chat/WorkflowStepsView.h"
@@ -46,6 +47,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QGroupBox>
 #include <QPointer>
 #include <QFrame>
@@ -151,6 +153,46 @@ ChatMessage interrupted()
     message.status = "error";
     message.editDeepAgent() = DesktopAgent::CheckpointMetadata{};
     return message;
+}
+
+// What a button or menu item draws of its title: a lone "&" marks the next letter as a shortcut and is not
+// drawn; "&&" draws one "&".
+QString drawnTitle(const QString& title)
+{
+    QString drawn;
+    for (qsizetype at = 0; at < title.size(); ++at)
+        if (title[at] != QLatin1Char('&'))
+            drawn += title[at];
+        else if (at + 1 < title.size() && title[at + 1] == QLatin1Char('&'))
+            drawn += title[at++];
+    return drawn;
+}
+
+TEST_F(ChatCards, PlaceAndProjectNamesWithAnAmpersandShowAsWrittenAndMakeNoShortcut)
+{
+    PlacePicker::Services services;
+    services.allowedRoots = [] { return std::vector<std::string>{"/home/ana/R&D", "/home/ana/Tom & Jerry"}; };
+    services.placeTitle = [](const ChatPlace& place) { return place.value.substr(place.value.rfind('/') + 1); };
+    services.cloudProjectName = [] { return std::optional<std::string>("Wiskunde & Natuurkunde"); };
+    PlacePicker picker(services, l10n());
+    picker.setPlace(ChatPlace::folder("/home/ana/R&D"));
+    picker.refreshCloudProject();
+
+    const std::pair<QToolButton*, QString> buttons[] = {
+        {picker.placeButton(), QStringLiteral("R&D")},
+        {picker.cloudProjectChip(), QStringLiteral("Wiskunde & Natuurkunde")}};
+    for (const auto& [button, name] : buttons) {
+        EXPECT_EQ(drawnTitle(button->text()).toStdString(), name.toStdString());
+        // A lone "&" would also have made Alt and the next letter press the button.
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << name.toStdString();
+    }
+    auto* menu = picker.placeButton()->menu();
+    Q_EMIT menu->aboutToShow();
+    QStringList offered;
+    for (const auto* action : menu->actions())
+        if (!action->isSeparator()) offered << drawnTitle(action->text());
+    EXPECT_TRUE(offered.contains(QStringLiteral("R&D"))) << offered.join(" | ").toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("Tom & Jerry"))) << offered.join(" | ").toStdString();
 }
 
 TEST_F(ChatCards, TheRecoveryCardListsUncertainCallsAndFallsBackToResume)

@@ -20,6 +20,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -337,7 +338,7 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     roles->setObjectName(QStringLiteral("rolesMenu"));
     const auto translate = [this](std::string_view key) { return l10n_.text(key); };
     for (const auto& role : roles_) {
-        auto* entry = roles->addAction(qt(adminRoleLabel(role.id, roles_, translate)));
+        auto* entry = roles->addAction(plainMenuTitle(qt(adminRoleLabel(role.id, roles_, translate))));
         entry->setData(qt(role.id));
         connect(entry, &QAction::triggered, this, [this, ids, id = role.id] { apply(ids, "role", id); });
     }

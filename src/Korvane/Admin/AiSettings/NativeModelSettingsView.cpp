@@ -11,6 +11,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -366,7 +367,7 @@ void NativeModelSettingsView::addProviderList(QVBoxLayout* layout, bool pupils)
         if (const auto top = pairText(provider, "topQualityTextModel"); quality == "combined" && !top.empty()) {
             auto label = text("ADMIN.MODELLEN.AI_PROVIDER.INCLUDE_TOP_MODEL");
             label.replace(QStringLiteral("{{ model }}"), QString::fromStdString(top));
-            auto* topModel = new QCheckBox(label, row);
+            auto* topModel = new QCheckBox(plainMenuTitle(label), row);
             topModel->setObjectName(QStringLiteral("modelSettingsTopModel"));
             const auto stored = selection.find("includeTopModel");
             topModel->setChecked(stored != selection.end() && stored->second.boolValue() == true);

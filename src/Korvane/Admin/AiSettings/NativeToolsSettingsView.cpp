@@ -14,6 +14,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -276,7 +277,7 @@ void NativeToolsSettingsView::rebuild()
     auto* suitesLayout = new QVBoxLayout(suitesBox);
     for (const auto& suite : catalog.suites) {
         const auto usable = Integrations::availableConnectorTypes(suite.connectorTypes, &target_->data);
-        auto* toggle = new QCheckBox(QString::fromStdString(suite.name), suitesBox);
+        auto* toggle = new QCheckBox(plainMenuTitle(QString::fromStdString(suite.name)), suitesBox);
         toggle->setObjectName(QString::fromStdString("suite:" + suite.id));
         toggle->setChecked(!usable.empty() && std::ranges::all_of(usable, isOn));
         toggle->setEnabled(writable && !usable.empty());
@@ -352,7 +353,7 @@ void NativeToolsSettingsView::rebuild()
         const auto id = connectorID(entry);
         auto* row = new QHBoxLayout;
         const auto enabledAt = entry.find("enabled");
-        auto* toggle = new QCheckBox(QString::fromStdString(textOr(entry, "name", id)), serversBox);
+        auto* toggle = new QCheckBox(plainMenuTitle(QString::fromStdString(textOr(entry, "name", id))), serversBox);
         toggle->setObjectName(QString::fromStdString("server:" + id));
         toggle->setChecked(enabledAt == entry.end() || enabledAt->second.boolValue() != false);
         toggle->setEnabled(writable);
@@ -390,7 +391,7 @@ void NativeToolsSettingsView::rebuild()
     presets_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(presets_);
     for (const auto& preset : catalog.presets)
-        menu->addAction(QString::fromStdString(preset.name), this, [this, preset] {
+        menu->addAction(plainMenuTitle(QString::fromStdString(preset.name)), this, [this, preset] {
             // A template's missing address starts empty, and its missing sign-in is the browser's.
             const auto& serverTemplate = preset.serverTemplate;
             const auto url = serverTemplate ? serverTemplate->url.value_or("") : std::string();

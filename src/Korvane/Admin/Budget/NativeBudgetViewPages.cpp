@@ -14,6 +14,7 @@
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -343,7 +344,7 @@ QString NativeBudgetView::alertTitle(const BudgetMap& alert) const
 
 QGroupBox* NativeBudgetView::alertRow(const BudgetMap& alert, std::size_t index, QWidget* parent) const
 {
-    auto* box = new QGroupBox(alertTitle(alert), parent);
+    auto* box = new QGroupBox(plainMenuTitle(alertTitle(alert)), parent);
     box->setObjectName(qt("budgetAlert." + std::to_string(index)));
     auto* list = new QVBoxLayout(box);
     const auto* thresholdValue = member(alert, "threshold");

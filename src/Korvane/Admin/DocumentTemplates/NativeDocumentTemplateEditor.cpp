@@ -15,6 +15,7 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/GrowingTextField.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include "ToolsOffice/OfficeProcess.h"
 
@@ -492,7 +493,7 @@ void NativeDocumentTemplateEditor::rebuildAudience()
     filling_ = false;
     if (mode == "school") return;
     for (const auto& item : audienceItems()) {
-        auto* toggle = new QCheckBox(qt(item.name), audienceBox_);
+        auto* toggle = new QCheckBox(plainMenuTitle(qt(item.name)), audienceBox_);
         toggle->setObjectName(qt("audience:" + item.id));
         toggle->setChecked(isAudienceSelected(item.id));
         connect(toggle, &QCheckBox::toggled, this, [this, id = item.id](bool on) { setAudienceSelected(id, on); });

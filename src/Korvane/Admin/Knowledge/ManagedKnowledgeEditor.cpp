@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -172,7 +173,7 @@ void ManagedKnowledgeEditor::build()
     const auto manageable = model_.manageableSchoolIDs();
     for (const auto& school : schools_) {
         if (!model_.canManageTenantScope() && std::ranges::find(manageable, school.id) == manageable.end()) continue;
-        auto* box = new QCheckBox(qt(school.name), schoolsBox_);
+        auto* box = new QCheckBox(plainMenuTitle(qt(school.name)), schoolsBox_);
         box->setObjectName(QStringLiteral("school-") + qt(school.id));
         const auto ids = listOf(item_.knowledge, "schoolIds");
         box->setChecked(std::ranges::find(ids, school.id) != ids.end());

@@ -8,6 +8,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -81,7 +82,7 @@ void AdminLessonShareSheet::fill()
     switches_.clear();
     auto* inner = lists_->parentWidget();
     const auto add = [&](const std::string& path, const std::string& label) {
-        auto* toggle = new QCheckBox(qt(label), inner);
+        auto* toggle = new QCheckBox(plainMenuTitle(qt(label)), inner);
         toggle->setProperty("path", qt(path));
         toggle->setChecked(chosen_.contains(path));
         connect(toggle, &QCheckBox::toggled, this, [this, path](bool on) {

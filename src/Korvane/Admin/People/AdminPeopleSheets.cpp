@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -107,7 +108,7 @@ AdminDepartmentsSheet::AdminDepartmentsSheet(std::vector<std::string> available,
         auto* rows = new QVBoxLayout(inner);
         for (const auto& name : available) {
             // The name as stored, never translated; a comma in it is part of the name.
-            auto* toggle = new QCheckBox(qt(name), inner);
+            auto* toggle = new QCheckBox(plainMenuTitle(qt(name)), inner);
             connect(toggle, &QCheckBox::toggled, this, [this] { save_->setEnabled(!chosenDepartments().empty()); });
             rows->addWidget(toggle);
             switches_.emplace_back(name, toggle);

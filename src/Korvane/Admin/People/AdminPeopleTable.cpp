@@ -15,6 +15,7 @@
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -520,7 +521,8 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
         auto* move = menu->addMenu(text("ADMIN.GROUP_MOVE.TITLE"));
         move->setObjectName(QStringLiteral("personMoveMenu"));
         for (const auto& group : groups_)
-            move->addAction(qt(group.name), this, [this, ids, id = group.id] { runAction("move", ids, id); });
+            move->addAction(plainMenuTitle(qt(group.name)), this,
+                            [this, ids, id = group.id] { runAction("move", ids, id); });
     } else {
         auto* teacher = menu->addMenu(text("ADMIN.CHANGE_TEACHER_STATUS"));
         teacher->addAction(text("COMMON.YES"), this, [this, ids] { runAction("isDocent", ids, "true"); });
@@ -528,7 +530,8 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
         auto* branch = menu->addMenu(text("ADMIN.MAIN_BRANCH"));
         branch->setObjectName(QStringLiteral("personMainBranchMenu"));
         for (const auto& school : model().schools())
-            branch->addAction(qt(school.name), this, [this, ids, id = school.id] { runAction("hoofdvestiging", ids, id); });
+            branch->addAction(plainMenuTitle(qt(school.name)), this,
+                              [this, ids, id = school.id] { runAction("hoofdvestiging", ids, id); });
         menu->addAction(text("ASSIGN_DEPARTMENTS.TITLE") + QChar(0x2026), this, [this, ids] { askDepartments(ids); });
         menu->addAction(text("ADMIN.SET_EXPIRY") + QChar(0x2026), this, [this, ids] { askExpiry(ids); });
         menu->addAction(text("ADMIN.REMOVE_EXPIRY"), this, [this, ids] { runAction("removeExpiry", ids); });
@@ -537,7 +540,8 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
             assign->setObjectName(QStringLiteral("personAssignMenu"));
             for (const auto& school : model().schools())
                 if (school.id != model().schoolID())
-                    assign->addAction(qt(school.name), this, [this, ids, id = school.id] { confirmSchoolAssignment(ids, id); });
+                    assign->addAction(plainMenuTitle(qt(school.name)), this,
+                                      [this, ids, id = school.id] { confirmSchoolAssignment(ids, id); });
         }
     }
     menu->addSeparator();

@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -213,7 +214,9 @@ QWidget* NativeQuizAuthorView::makePage(int page, const Map& map)
     for (int question = 0; question < questions; ++question) {
         const auto held = edits_.question(page, question);
         const auto found = held.find("title");
-        auto* row = new QPushButton(qt(localizedFieldText(found == held.end() ? nullptr : &found->second, edits_.language())), body);
+        auto* row = new QPushButton(
+            plainMenuTitle(qt(localizedFieldText(found == held.end() ? nullptr : &found->second, edits_.language()))),
+            body);
         row->setObjectName(QStringLiteral("question:%1").arg(question));
         row->setStyleSheet(QStringLiteral("text-align: %1; padding: 4px 8px").arg(layoutDirection() == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left")));
         connect(row, &QPushButton::clicked, this, [this, page, question] { selectQuestion(page, question); });
@@ -442,7 +445,8 @@ void NativeQuizAuthorView::showSheet()
         const auto found = held.find("title");
         if (auto* section = pageSection(current->page))
             if (auto* row = section->findChild<QPushButton*>(QStringLiteral("question:%1").arg(current->question)))
-                row->setText(qt(localizedFieldText(found == held.end() ? nullptr : &found->second, edits_.language())));
+                row->setText(plainMenuTitle(
+                    qt(localizedFieldText(found == held.end() ? nullptr : &found->second, edits_.language()))));
     });
     connect(editor, &QuizQuestionEditor::closeRequested, sheet, &QDialog::reject);
     connect(sheet, &QDialog::finished, this, [this] {

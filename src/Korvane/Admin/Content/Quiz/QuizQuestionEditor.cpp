@@ -10,6 +10,7 @@
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -274,7 +275,7 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
             const auto label = qt(choiceText(choice, language_));
             const bool correct = isCorrectChoice(question, choice);
             if (type == "checkbox") {
-                auto* box = new QCheckBox(label, parent);
+                auto* box = new QCheckBox(plainMenuTitle(label), parent);
                 box->setObjectName(QStringLiteral("answer:%1").arg(at));
                 box->setChecked(correct);
                 connect(box, &QCheckBox::toggled, this, [this, choice](bool on) {

@@ -10,6 +10,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 #include "VideoLibraryText.h"
 
 #include <QCheckBox>
@@ -174,7 +175,7 @@ void NativeVideoEditor::rebuildMedia()
     });
     form->addRow(QString(), attach);
     for (const auto& record : files_) {
-        auto* box = new QCheckBox(qt(recordName(record.data, record.id)), mediaBody_);
+        auto* box = new QCheckBox(plainMenuTitle(qt(recordName(record.data, record.id))), mediaBody_);
         box->setObjectName(QStringLiteral("attach-") + qt(record.id));
         box->setChecked(isAttached(values_, record.id));
         connect(box, &QCheckBox::toggled, this, [this, record](bool on) {

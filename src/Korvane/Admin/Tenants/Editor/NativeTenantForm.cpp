@@ -13,6 +13,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -588,7 +589,7 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
     for (const auto& course : courses_) {
         const auto module = course.id;
         const auto chosen = moduleSchoolIDs(state_.courseConfigs, module);
-        auto* toggle = new QCheckBox(qt(course.name), box);
+        auto* toggle = new QCheckBox(plainMenuTitle(qt(course.name)), box);
         toggle->setChecked(isModuleEnabled(state_, module));
         connect(toggle, &QCheckBox::toggled, this, [this, module, chosen, later](bool on) {
             setModuleEnabled(state_, on, module, chosen);
@@ -609,7 +610,7 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
         indented(rows, all, 24);
         if (coversAllSchools(chosen)) continue;
         for (const auto& school : schools_) {
-            auto* one = new QCheckBox(qt(school.name), box);
+            auto* one = new QCheckBox(plainMenuTitle(qt(school.name)), box);
             one->setChecked(std::ranges::find(chosen, school.id) != chosen.end());
             connect(one, &QCheckBox::toggled, this, [this, module, id = school.id, later](bool on) {
                 setModuleSchool(state_, on, id, module);

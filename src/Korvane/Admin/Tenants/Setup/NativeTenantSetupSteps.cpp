@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -327,7 +328,7 @@ void NativeTenantSetupSteps::stepForm(std::string_view step, StepBox& row)
 
 void NativeTenantSetupSteps::schoolRow(const NativeSetupSchool& school, StepBox& row)
 {
-    auto* check = new QCheckBox(qt(school.name), row.box);
+    auto* check = new QCheckBox(plainMenuTitle(qt(school.name)), row.box);
     check->setObjectName(qt("setupSchool-" + school.id));
     check->setChecked(inputs_.selectedSchools.contains(school.id));
     connect(check, &QCheckBox::toggled, this, [this, id = school.id](bool on) {
