@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace Korvane {
 
 using namespace ToolsFiles;
@@ -201,8 +203,9 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Header: scope menu, refresh, revert all; the summary under them.
+    // Header: scope menu, refresh, revert all; the summary under them, all in the callout size.
     auto* header = new QWidget(content_);
+    header->setFont(calloutFont(header->font()));
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(10, 10, 10, 10);
     headerLayout->setSpacing(6);
@@ -223,6 +226,9 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     summary_ = new QLabel(header);
     summary_->setTextFormat(Qt::RichText);
     headerLayout->addWidget(summary_);
+    // Set on each part: a font the style gives a class of widgets would win over the header's.
+    for (QWidget* part : std::initializer_list<QWidget*>{scope_, refresh_, revertAll_, summary_})
+        part->setFont(header->font());
     layout->addWidget(header);
     layout->addWidget(divider(content_));
 
@@ -252,13 +258,16 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     detailPath_ = new MiddleElidedLabel(shown);
     detailPath_->setObjectName(QStringLiteral("detailPath"));
     detailPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    detailPath_->setFont(monospacedFont(detailPath_->font()));
+    detailPath_->setFont(monospacedFont(calloutFont(detailPath_->font())));
     revertFile_ = new QPushButton(shown);
     detailHeader->addWidget(detailPath_, 1);
     detailHeader->addWidget(revertFile_);
     shownLayout->addLayout(detailHeader);
     revertedNote_ = new QLabel(shown);
+    revertedNote_->setObjectName(QStringLiteral("revertedNote"));
     revertedNote_->setContentsMargins(8, 0, 8, 0);
+    revertedNote_->setFont(captionFont(revertedNote_->font()));
+    revertedNote_->setForegroundRole(QPalette::PlaceholderText);
     shownLayout->addWidget(revertedNote_);
     shownLayout->addWidget(divider(shown));
     auto* diffArea = new QStackedWidget(shown);
@@ -325,6 +334,7 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     auto* barLayout = new QHBoxLayout(messageBar_);
     barLayout->setContentsMargins(8, 8, 8, 8);
     message_ = new QLabel(messageBar_);
+    message_->setFont(calloutFont(message_->font()));
     undo_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.UNDO"), messageBar_);
     auto* close = new QToolButton(messageBar_);
     close->setAutoRaise(true);

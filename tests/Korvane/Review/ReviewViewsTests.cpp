@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QImage>
 #include <QLabel>
@@ -217,6 +218,85 @@ TEST_F(ReviewViewsTest, EmptyPanesShowTheirSymbolAndALongPathIsCutInItsMiddle)
     EXPECT_EQ(path->toolTip().toStdString(), model.detail()->change.path);
     EXPECT_EQ(panel.width(), 700);
     savedGrab(panel, "review-long-path.png");
+}
+
+// The header and the message bar read in the callout size, the detail's path in that size of a
+// fixed-pitch face, and a reverted file's note in the caption size and the secondary colour.
+TEST_F(ReviewViewsTest, HeaderPathNoteAndMessageReadInTheirTextStyles)
+{
+    put("/a.txt", "a\n");
+    put("/b.txt", "b\n");
+    auto context = contextFor("m1");
+    for (const auto* name : {"/a.txt", "/b.txt"})
+        call(*context, "write_file", JSONValue::object({{"file_path", name}, {"content", "changed\n"}}));
+    loadModel();
+    ASSERT_TRUE(model.result());
+    bool reverted = false;
+    model.revert({model.result()->files.at(0)}, true, [&] { reverted = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reverted; }));
+    // The agent's turn still lists the file, now reverted in full.
+    model.setScope(ChangesModel::Scope::turn("m1"));
+    loadModel();
+    model.setSelectedPath("/a.txt");
+    bool loaded = false;
+    model.loadDetail([&] { loaded = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return loaded; }));
+    ASSERT_TRUE(model.detail() && model.detail()->change.reverted == NetFileChange::Reverted::full);
+    ASSERT_TRUE(model.message());
+
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* path = panel.findChild<QLabel*>(QStringLiteral("detailPath"));
+    auto* note = panel.findChild<QLabel*>(QStringLiteral("revertedNote"));
+    ASSERT_TRUE(path && note);
+    ASSERT_TRUE(note->isVisible() && panel.messageLabel()->isVisible() && panel.revertAllButton()->isVisible());
+    EXPECT_EQ(note->text().toStdString(), L10n::shared().text("DESKTOP_PARITY_POLISH.REVIEW.REVERTED_NOTE"));
+
+    const qreal body = panel.font().pointSizeF();
+    const qreal callout = calloutFont(panel.font()).pointSizeF();
+    const qreal caption = captionFont(panel.font()).pointSizeF();
+    ASSERT_LT(caption, callout);
+    ASSERT_LT(callout, body);
+    const struct {
+        const char* part;
+        const QWidget* widget;
+        qreal size;
+    } parts[]{{"scope menu", panel.scopeMenu(), callout},
+              {"refresh", panel.scopeMenu()->parentWidget()->findChild<QToolButton*>(), callout},
+              {"revert all", panel.revertAllButton(), callout},
+              {"summary", panel.summaryLabel(), callout},
+              {"detail path", path, callout},
+              {"reverted note", note, caption},
+              {"message", panel.messageLabel(), callout}};
+    for (const auto& [part, widget, size] : parts) {
+        ASSERT_TRUE(widget) << part;
+        EXPECT_EQ(widget->font().pointSizeF(), size) << part;
+    }
+    EXPECT_TRUE(QFontInfo(path->font()).fixedPitch()) << path->font().family().toStdString();
+
+    // The note's darkest ink is the secondary colour, not the body text's.
+    const QImage image(savedGrab(panel, "review-reverted-note.png"));
+    const QRect area(note->mapTo(&panel, note->contentsRect().topLeft()), note->contentsRect().size());
+    const QColor window = panel.palette().color(QPalette::Window);
+    QColor secondary = note->palette().color(QPalette::PlaceholderText);
+    const qreal alpha = secondary.alphaF();
+    secondary = QColor::fromRgbF(secondary.redF() * alpha + window.redF() * (1 - alpha),
+                                 secondary.greenF() * alpha + window.greenF() * (1 - alpha),
+                                 secondary.blueF() * alpha + window.blueF() * (1 - alpha));
+    const QColor bodyInk = panel.palette().color(QPalette::WindowText);
+    QColor darkest = window;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor colour = image.pixelColor(x, y); colour.lightness() < darkest.lightness())
+                darkest = colour;
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_GT(distance(darkest, window), 60) << "the note is drawn";
+    EXPECT_LT(distance(darkest, secondary), distance(darkest, bodyInk))
+        << darkest.name().toStdString() << " secondary " << secondary.name().toStdString();
 }
 
 // The scope menu lists each turn with its number of files, in the plural form that number takes.
