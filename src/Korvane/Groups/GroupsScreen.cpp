@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -368,47 +369,24 @@ GroupsContent::GroupsContent(GroupsModel& model, std::shared_ptr<DesktopCore::Us
         auto* item = list_->itemAt(at);
         if (!item || item->data(keyRole).toString().isEmpty()) return;
         // The whole selection when the clicked row is in it, else the clicked row alone.
-        std::vector<GroupEntry> entries;
-        if (item->isSelected()) {
-            entries = selectedEntries();
-        } else if (const auto* entry = model_->entry(item->data(keyRole).toString().toStdString())) {
-            entries.push_back(*entry);
-        }
-        QMenu menu(this);
-        if (entries.size() == 1) {
-            const auto entry = entries.front();
-            if (entry.group.kind == TeacherGroup::Kind::lesson && model_->canEdit(entry))
-                menu.addAction(text("GROUPS_DASHBOARD.EDIT_LESSON_GROUP") + QStringLiteral("\u2026"), this, [this, entry] {
-                    openEditor(&entry);
-                });
-            if (entry.group.hasLoginCode)
-                menu.addAction(text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE"), this, [this, id = entry.group.id] {
-                    LoginCodeStore::shared().load({id}, model_->fetchLoginCodes(), [id] {
-                        const auto code = LoginCodeStore::shared().code(id);
-                        if (code.empty()) return;
-                        QApplication::clipboard()->clear();
-                        QApplication::clipboard()->setText(QString::fromStdString(code));
-                    });
-                });
-        }
-        if (!entries.empty() && canDeleteAll(entries)) {
-            menu.addSeparator();
-            menu.addAction(symbolIcon("trash"), text("GROUPS_DASHBOARD.DELETE_SELECTED") + QStringLiteral("\u2026"), this,
-                           [this, entries] { prepareDelete(entries); });
-        }
-        if (!menu.isEmpty()) menu.exec(list_->viewport()->mapToGlobal(at));
+        const auto keys =
+            item->isSelected() ? selection_ : std::vector<std::string>{item->data(keyRole).toString().toStdString()};
+        const auto menu = contextMenu(keys);
+        if (!menu->isEmpty()) menu->exec(list_->viewport()->mapToGlobal(at));
     });
     auto* remove = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(remove, &QShortcut::activated, this, [this] {
-        const auto entries = selectedEntries();
-        if (!entries.empty() && canDeleteAll(entries)) prepareDelete(entries);
-    });
+    connect(remove, &QShortcut::activated, this, &GroupsContent::deleteCommand);
+    noticeClearing_ = new QTimer(this);
+    noticeClearing_->setObjectName("groupsNoticeClearing");
+    noticeClearing_->setSingleShot(true);
+    noticeClearing_->setInterval(5000);
+    connect(noticeClearing_, &QTimer::timeout, this, [this] { model_->setNotice(std::nullopt); });
     connect(model_, &GroupsModel::changed, this, [this] {
-        rebuildList();
+        listContent();
         refreshToolbar();
         showError();
     });
-    rebuildList();
+    listContent();
     refreshToolbar();
     showDetail();
 }
@@ -466,6 +444,21 @@ void GroupsContent::showEvent(QShowEvent* event)
     startLoading();
 }
 
+void GroupsContent::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the screen ends the banner's wait, and with it the notice; a minimised window keeps both.
+    if (event->spontaneous() || !noticeClearing_->isActive()) return;
+    noticeClearing_->stop();
+    model_->setNotice(std::nullopt);
+}
+
+void GroupsContent::clearNoticeLater()
+{
+    // Once from the banner's first appearance: a notice that replaces another does not wait anew.
+    noticeClearing_->start();
+}
+
 void GroupsContent::startLoading()
 {
     // Offline the groups are not shown, so nothing loads.
@@ -477,7 +470,7 @@ void GroupsContent::startLoading()
     });
 }
 
-void GroupsContent::rebuildList()
+void GroupsContent::listContent()
 {
     if (!model_) return;
     rebuilding_ = true;
@@ -488,28 +481,6 @@ void GroupsContent::rebuildList()
         auto font = header->font();
         font.setBold(true);
         header->setFont(font);
-    };
-    const auto row = [this](const GroupEntry& entry) {
-        const auto& group = entry.group;
-        QStringList subtitle;
-        if (!group.schoolYear.empty()) subtitle << QString::fromStdString(group.schoolYear);
-        if (group.kind == TeacherGroup::Kind::lesson) {
-            const auto pupils = referenceIDs(entry.data.contains("leerlingen") ? &entry.data.at("leerlingen") : nullptr);
-            subtitle << QString::fromStdString(l10n_.countText("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS",
-                                                               static_cast<std::int64_t>(pupils ? pupils->size() : 0)));
-        }
-        auto label = QString::fromStdString(group.name);
-        if (!subtitle.isEmpty()) label += "\n" + subtitle.join(QStringLiteral(" \u00B7 "));
-        const auto symbol = group.kind == TeacherGroup::Kind::home ? "person.3"
-                            : GroupsModel::usesLoginCode(entry) ? "key"
-                                                                : "person.2.badge.gearshape";
-        auto* item = new QListWidgetItem(symbolIcon(symbol), label, list_);
-        const auto key = QString::fromStdString(entry.id());
-        item->setData(keyRole, key);
-        item->setData(Qt::AccessibleTextRole,
-                      text(group.kind == TeacherGroup::Kind::home ? "GROUPS_DASHBOARD.HOME_GROUP" : "GROUPS_DASHBOARD.LESSON_GROUP") +
-                          " " + QString::fromStdString(group.name));
-        if (std::ranges::find(selection_, entry.id()) != selection_.end()) item->setSelected(true);
     };
     if (!model_->homeGroups().empty()) {
         section("GROUPS_DASHBOARD.HOME_GROUP");
@@ -532,6 +503,31 @@ void GroupsContent::rebuildList()
     rebuilding_ = false;
     // A selected group that is gone leaves the detail.
     selectionChanged();
+}
+
+void GroupsContent::row(const GroupEntry& entry)
+{
+    const auto& group = entry.group;
+    QStringList subtitle;
+    if (!group.schoolYear.empty()) subtitle << QString::fromStdString(group.schoolYear);
+    if (group.kind == TeacherGroup::Kind::lesson) {
+        const auto pupils = referenceIDs(entry.data.contains("leerlingen") ? &entry.data.at("leerlingen") : nullptr);
+        subtitle << QString::fromStdString(l10n_.countText("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS",
+                                                           static_cast<std::int64_t>(pupils ? pupils->size() : 0)));
+    }
+    auto label = QString::fromStdString(group.name);
+    if (!subtitle.isEmpty()) label += "\n" + subtitle.join(QStringLiteral(" \u00B7 "));
+    const auto symbol = group.kind == TeacherGroup::Kind::home ? "person.3"
+                        : GroupsModel::usesLoginCode(entry)    ? "key"
+                                                               : "person.2.badge.gearshape";
+    auto* item = new QListWidgetItem(symbolIcon(symbol), label, list_);
+    const auto key = QString::fromStdString(entry.id());
+    item->setData(keyRole, key);
+    item->setData(
+        Qt::AccessibleTextRole,
+        text(group.kind == TeacherGroup::Kind::home ? "GROUPS_DASHBOARD.HOME_GROUP" : "GROUPS_DASHBOARD.LESSON_GROUP") +
+            " " + QString::fromStdString(group.name));
+    if (std::ranges::find(selection_, entry.id()) != selection_.end()) item->setSelected(true);
 }
 
 std::vector<GroupEntry> GroupsContent::selectedEntries() const
@@ -622,10 +618,9 @@ void GroupsContent::refreshToolbar()
     // The notice shows for five seconds from its first appearance.
     const bool shows = model_->notice().has_value();
     if (shows) notice_->setText(plainMenuTitle(QString::fromStdString(*model_->notice())));
-    if (shows && noticeBar_->isHidden())
-        QTimer::singleShot(5000, notice_, [model = QPointer<GroupsModel>(model_)] {
-            if (model) model->setNotice(std::nullopt);
-        });
+    if (shows && noticeBar_->isHidden()) clearNoticeLater();
+    // Gone with its notice, the banner's wait goes too, so it never ends a later notice early.
+    if (!shows) noticeClearing_->stop();
     noticeBar_->setVisible(shows);
 }
 
@@ -670,12 +665,57 @@ bool GroupsContent::canDeleteAll(const std::vector<GroupEntry>& entries) const
     return std::ranges::all_of(entries, [this](const GroupEntry& entry) { return model_->canDelete(entry); });
 }
 
+std::unique_ptr<QMenu> GroupsContent::contextMenu(const std::vector<std::string>& keys)
+{
+    std::vector<GroupEntry> entries;
+    for (const auto& key : keys)
+        if (const auto* entry = model_->entry(key)) entries.push_back(*entry);
+    auto menu = std::make_unique<QMenu>(this);
+    if (entries.size() == 1) {
+        const auto entry = entries.front();
+        if (entry.group.kind == TeacherGroup::Kind::lesson && model_->canEdit(entry))
+            menu->addAction(text("GROUPS_DASHBOARD.EDIT_LESSON_GROUP") + QStringLiteral("\u2026"), this,
+                            [this, entry] { openEditor(&entry); });
+        if (entry.group.hasLoginCode)
+            menu->addAction(text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE"), this,
+                            [this, entry] { copyAccessCode(entry); });
+    }
+    if (!entries.empty() && canDeleteAll(entries)) {
+        menu->addSeparator();
+        menu->addAction(symbolIcon("trash"), text("GROUPS_DASHBOARD.DELETE_SELECTED") + QStringLiteral("\u2026"), this,
+                        [this, entries] { prepareDelete(entries); });
+    }
+    return menu;
+}
+
+void GroupsContent::deleteCommand()
+{
+    const auto entries = selectedEntries();
+    if (!entries.empty() && canDeleteAll(entries)) prepareDelete(entries);
+}
+
+void GroupsContent::copyAccessCode(const GroupEntry& entry)
+{
+    LoginCodeStore::shared().load({entry.group.id}, model_->fetchLoginCodes(), [id = entry.group.id] {
+        const auto code = LoginCodeStore::shared().code(id);
+        if (code.empty()) return;
+        QApplication::clipboard()->clear();
+        QApplication::clipboard()->setText(QString::fromStdString(code));
+    });
+}
+
+void GroupsContent::confirmDelete()
+{
+    const auto entries = pendingDelete_;
+    list_->clearSelection();
+    model_->deleteGroups(entries);
+}
+
 void GroupsContent::prepareDelete(std::vector<GroupEntry> entries)
 {
-    const auto preparation = ++deletePreparation_;
-    model_->countHomeGroupPupils(entries, [this, guard = QPointer(this), preparation, entries](auto counted) {
-        // A later preparation owns the dialog.
-        if (!guard || preparation != deletePreparation_) return;
+    model_->countHomeGroupPupils(entries, [this, guard = QPointer(this), entries](auto counted) {
+        // Every preparation ends on its own: the last to end sets the confirmation.
+        if (!guard) return;
         if (!counted) {
             model_->setError(l10n_.text("GROUPS_DASHBOARD.DELETE_GROUPS_COUNT_ERROR"));
             return;
@@ -694,12 +734,10 @@ void GroupsContent::prepareDelete(std::vector<GroupEntry> entries)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         auto* remove = dialog->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
         dialog->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+        // However it closes, nothing waits any more; the message stays until the next preparation.
         connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {
-            const auto entries = std::exchange(pendingDelete_, {});
-            deleteMessage_.clear();
-            if (dialog->clickedButton() != remove) return;
-            list_->clearSelection();
-            model_->deleteGroups(entries);
+            if (dialog->clickedButton() == remove) confirmDelete();
+            pendingDelete_.clear();
         });
         pendingDelete_ = entries;
         deleteMessage_ = dialog->text();

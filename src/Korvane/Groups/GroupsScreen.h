@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,9 +17,11 @@ class QCheckBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -66,9 +67,18 @@ public:
     // Selects the rows of these keys ("groep:<id>", "lesgroep:<id>"), as a click would.
     void select(const std::vector<std::string>& keys);
     void openGroupSelection();
-    // Counts the home groups' pupils, then asks; the newest preparation wins.
+    // Counts the home groups' pupils, then asks; each preparation runs on its own and the last to end
+    // sets the confirmation.
     void prepareDelete(std::vector<GroupEntry> entries);
     bool canDeleteAll(const std::vector<GroupEntry>& entries) const;
+    // The menu for the rows of these keys; empty when none of them has a group left.
+    std::unique_ptr<QMenu> contextMenu(const std::vector<std::string>& keys);
+    // The Delete key on the list: prepares deleting the selected groups when all of them may go.
+    void deleteCommand();
+    // The confirmation's Delete: empties the selection and hands the pending groups to the model.
+    void confirmDelete();
+    // Puts the group's login code on the clipboard; nothing without one.
+    void copyAccessCode(const GroupEntry& entry);
     // Opens the lesson-group editor sheet (none: a new group).
     void openEditor(const GroupEntry* existing);
 
@@ -79,9 +89,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void rebuildList();
+    void listContent();
+    void row(const GroupEntry& entry);
+    // Clears the notice five seconds after its banner appeared; the banner's going clears it at once.
+    void clearNoticeLater();
     void showDetail();
     void refreshToolbar();
     void showError();
@@ -110,12 +124,12 @@ private:
     QLabel* alertsBadge_ = nullptr;
     QLabel* reportsBadge_ = nullptr;
     QToolButton* notice_ = nullptr;
+    QTimer* noticeClearing_ = nullptr;
     QPointer<GroupSelectionSheet> selectionSheet_;
     QPointer<LessonGroupEditorSheet> editor_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> confirmation_;
     std::vector<std::string> selection_;
-    std::uint64_t deletePreparation_ = 0;
     bool selectingGroups_ = false;
     std::vector<GroupEntry> pendingDelete_;
     QString deleteMessage_;

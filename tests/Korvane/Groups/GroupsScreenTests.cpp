@@ -41,6 +41,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QPointer>
 
@@ -413,39 +414,119 @@ TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)
     EXPECT_GT(TestSupport::inkPixels(image, QRect(title, detail->title()->size())), 0);
 }
 
-TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
+// Counts the delete confirmations the screen opens.
+class ConfirmationCounter : public QObject {
+public:
+    explicit ConfirmationCounter(QObject& watched) { watched.installEventFilter(this); }
+    int opened = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished)
+            if (auto* dialog = qobject_cast<QMessageBox*>(static_cast<QChildEvent*>(event)->child());
+                dialog && dialog->objectName() == "deleteGroups")
+                ++opened;
+        return false;
+    }
+};
+
+TEST_F(GroupsPlace, EachDeletePreparationEndsOnItsOwnAndTheLastSetsTheConfirmation)
 {
     auto& screen = openGroups();
     const auto home = *screen.model()->entry("groep:klas-1a");
     const auto lesson = *screen.model()->entry("lesgroep:leesclub-inlogcode");
-    // The home group's pupils are counted by the first preparation only; the second wins.
+    // Both start before either ends: the first is overtaken, yet its end opens the confirmation too.
+    ConfirmationCounter counter(screen);
     screen.prepareDelete({home});
     screen.prepareDelete({lesson});
-    ASSERT_TRUE(spinUntil([&] {
-        return screen.deleteConfirmation() && screen.deleteConfirmation()->text().contains(text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING"));
-    }));
-    // Time for the first preparation's count to come in too, if it had not yet.
-    TestSupport::settle(std::chrono::milliseconds(500));
+    ASSERT_TRUE(spinUntil([&] { return counter.opened == 2; })) << "opened " << counter.opened << " times";
+    TestSupport::settle();
     auto* dialog = screen.deleteConfirmation();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(screen.findChildren<QMessageBox*>("deleteGroups").size(), 1) << "one confirmation at a time";
+    // The text and the groups waiting are the same preparation's.
     const auto message = dialog->text();
-    EXPECT_TRUE(message.startsWith(QString::fromStdString(l10n->text("GROUPS_DASHBOARD.DELETE_GROUPS_MESSAGE", {{"count", "1"}}))));
-    EXPECT_TRUE(message.contains(text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING")));
-    EXPECT_FALSE(message.contains(QString::fromStdString(
-        l10n->text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", "13"}}))));
+    EXPECT_EQ(screen.deleteMessage(), message);
+    ASSERT_EQ(screen.pendingDelete().size(), 1u);
+    const bool lessonLast = screen.pendingDelete().front().id() == lesson.id();
+    EXPECT_EQ(message.contains(text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING")), lessonLast);
+    EXPECT_EQ(message.contains(QString::fromStdString(
+                  l10n->text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", "13"}}))),
+              !lessonLast);
+    EXPECT_TRUE(message.startsWith(
+        QString::fromStdString(l10n->text("GROUPS_DASHBOARD.DELETE_GROUPS_MESSAGE", {{"count", "1"}}))));
     EXPECT_TRUE(message.endsWith(text("GROUPS_DASHBOARD.DELETE_GROUPS_CONFIRM")));
     grab(*dialog, "groups-delete-confirmation.png");
     // The teacher's delete right covers lesson groups, his own and a colleague's alike, but not home groups.
     EXPECT_TRUE(screen.canDeleteAll({lesson}));
     EXPECT_FALSE(screen.canDeleteAll({lesson, home}));
     EXPECT_TRUE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
-    ASSERT_EQ(screen.pendingDelete().size(), 1u) << "the newest preparation's groups wait";
-    EXPECT_EQ(screen.pendingDelete().front().id(), lesson.id());
-    EXPECT_EQ(screen.deleteMessage(), message);
     dialog->reject();
     EXPECT_TRUE(screen.pendingDelete().empty()) << "Cancel deletes nothing and forgets them";
-    EXPECT_TRUE(screen.deleteMessage().isEmpty());
+    EXPECT_EQ(screen.deleteMessage(), message) << "the text stays until the next preparation";
     EXPECT_EQ(screen.model()->entry(lesson.id())->id(), lesson.id());
+}
+
+// A count that fails reports it, also when a later preparation started meanwhile and opens the confirmation.
+TEST_F(GroupsPlace, AFailedPupilCountIsReportedEvenWhenOvertaken)
+{
+    auto& shown = openWindow();
+    auto signedOut = backend().restClient();
+    GroupsModel::Environment environment;
+    environment.context = *session->context();
+    environment.databases = [signedOut](std::optional<std::string_view> name) {
+        return name ? signedOut->firestore(*name) : signedOut->firestore();
+    };
+    environment.functions = signedOut->functions("europe-west1");
+    environment.edition = NativeBrand::school;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) {
+        return l10n->text(key, parameters);
+    };
+    GroupsModel model(std::move(environment));
+    GroupsContent content(model, nullptr, shown.workspace(), *l10n);
+    GroupEntry home, lesson;
+    home.group.id = "klas-1a";
+    lesson.group.id = "leesclub-inlogcode";
+    lesson.group.kind = TeacherGroup::Kind::lesson;
+    content.prepareDelete({home});
+    content.prepareDelete({lesson});
+    ASSERT_TRUE(spinUntil([&] { return model.error().has_value() && content.deleteConfirmation(); }));
+    EXPECT_EQ(*model.error(), l10n->text("GROUPS_DASHBOARD.DELETE_GROUPS_COUNT_ERROR"));
+    ASSERT_EQ(content.pendingDelete().size(), 1u) << "the failed count left the other's confirmation as it was";
+    EXPECT_EQ(content.pendingDelete().front().id(), lesson.id());
+}
+
+// The banner's wait ends with the banner: a notice that goes early takes the wait along, so a later
+// notice gets its own; leaving the screen clears a shown notice at once.
+TEST_F(GroupsPlace, TheNoticeBannersWaitEndsWithTheBannerOrTheScreen)
+{
+    auto& screen = openGroups();
+    auto* clearing = screen.findChild<QTimer*>("groupsNoticeClearing");
+    ASSERT_NE(clearing, nullptr);
+    screen.model()->setNotice("Eerste");
+    TestSupport::settle();
+    ASSERT_TRUE(screen.noticeBanner()->isVisible());
+    EXPECT_TRUE(clearing->isActive());
+    EXPECT_EQ(clearing->interval(), 5000);
+    screen.model()->setNotice(std::nullopt);
+    TestSupport::settle();
+    EXPECT_FALSE(clearing->isActive()) << "no wait left over to end the next notice early";
+    screen.model()->setNotice("Tweede");
+    TestSupport::settle();
+    ASSERT_TRUE(clearing->isActive());
+    ASSERT_TRUE(QMetaObject::invokeMethod(clearing, "timeout"));
+    EXPECT_EQ(screen.model()->notice(), std::nullopt) << "cleared when its wait is over";
+    TestSupport::settle();
+    EXPECT_FALSE(screen.noticeBanner()->isVisible());
+
+    screen.model()->setNotice("Derde");
+    TestSupport::settle();
+    ASSERT_TRUE(screen.noticeBanner()->isVisible());
+    window->workspaceWindow()->workspace().setDestination({Destination::Kind::groupChats, {}});
+    QApplication::processEvents();
+    EXPECT_EQ(screen.model()->notice(), std::nullopt) << "leaving the screen clears the notice at once";
+    EXPECT_FALSE(clearing->isActive());
 }
 
 TEST_F(GroupsPlace, TheListColumnTakesTheStoredWidthAsItIs)
