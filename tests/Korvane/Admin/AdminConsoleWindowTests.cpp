@@ -816,5 +816,42 @@ TEST(AdminRouteTitles, TheOfferedPanelTitlesARouteAndTheTenantDecidesTheSubtitle
     }
 }
 
+// An organisation page is titled by its form's title key as the edition names it, not by the panel
+// that leads to it: in Arabic the two keys of the subjects page read differently.
+TEST(AdminRouteTitles, AnOrganisationPageIsTitledByItsFormInTheEditionsWords)
+{
+    application();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    ASSERT_TRUE(defaults->set("native.language", DesktopCore::JSONValue("ar")));
+    L10n arabic(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                      TranslationCatalogs::shared()));
+    SignedInContext context;
+    context.uid = "beheerder";
+    context.tenant.tenant = "demoschool";
+    // A super administrator is offered every panel without a permission document.
+    context.claims = {{"super", DesktopCore::AnyValue(true)}};
+    context.identity.roles = {"super"};
+    const struct {
+        DesktopBrand edition;
+        Admin::AdminRoute route;
+        const char* titleKey;
+        const char* title;
+    } cases[] = {
+        {DesktopBrand::school, Admin::AdminRoute::vakken, "ADMIN.VAKKEN.TITLE", "المواد الدراسية"},
+        {DesktopBrand::school, Admin::AdminRoute::scholen, "PANELS.SCHOLEN", "المدارس"},
+        {DesktopBrand::corporate, Admin::AdminRoute::vakken, "PANELS.ONDERWERPEN", "المواضيع"},
+    };
+    for (const auto& test : cases) {
+        Admin::AdminServices services;
+        services.edition = test.edition;
+        Admin::AdminWorkspace workspace(context, services);
+        ASSERT_TRUE(workspace.panel(test.route)) << Admin::slug(test.route);
+        const Admin::AdminRouteView view{workspace, test.route};
+        EXPECT_EQ(view.titleKey(), test.titleKey) << Admin::slug(test.route);
+        EXPECT_EQ(view.title(arabic), test.title) << Admin::slug(test.route);
+    }
+}
+
 } // namespace
 } // namespace Korvane

@@ -474,8 +474,8 @@ TEST_F(OrganisationWindow, ADeletedSubjectLeavesTheListAndTheOrganisationIsReadA
     TestSupport::settle();
     grab(*window, "admin-subjects-deleted.png");
 
-    // The page is titled by its panel in the section list, not by its form's title, which Romanian
-    // words otherwise.
+    // The page is titled by its form's title, which Romanian words otherwise than the panel in the
+    // section list.
     language->choose("ro");
     TestSupport::settle();
     auto* pageTitle = consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"));
@@ -483,7 +483,7 @@ TEST_F(OrganisationWindow, ADeletedSubjectLeavesTheListAndTheOrganisationIsReadA
     const auto panel = consoleScreen->workspace()->panel(Admin::AdminRoute::vakken);
     ASSERT_TRUE(panel);
     ASSERT_NE(l10n->text("ADMIN.VAKKEN.TITLE"), l10n->text(panel->titleKey));
-    EXPECT_EQ(pageTitle->text().toStdString(), l10n->text(panel->titleKey));
+    EXPECT_EQ(pageTitle->text().toStdString(), l10n->text("ADMIN.VAKKEN.TITLE"));
     grab(*window, "admin-subjects-title-ro.png");
 }
 

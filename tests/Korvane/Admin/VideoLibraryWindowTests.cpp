@@ -13,7 +13,7 @@
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
-#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
+#include "Korvane/Admin/Content/Quiz/NativeQuizQuestionAuthor.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "support/FakeOllamaServer.h"
@@ -163,11 +163,28 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
         EXPECT_FALSE(mark->pixmap().isNull()) << row;
     }
     EXPECT_EQ(author->questionSheet()->windowTitle().toStdString(), l10n->text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"));
-    EXPECT_EQ(qobject_cast<QLineEdit*>(child(QStringLiteral("choice:0")))->placeholderText().toStdString(),
-              l10n->text("NATIVE.SURVEY_AUTHOR.TITLE"));
+    // Each choice and the question's title are labelled above their fields, so the label stays once
+    // there is text.
+    const auto fieldLabel = [](QWidget* input) {
+        auto* labelled = input ? qobject_cast<Admin::AdminField*>(input->parentWidget()) : nullptr;
+        return labelled ? labelled->labelText()->text().toStdString() : std::string("(no labelled field)");
+    };
     auto* third = qobject_cast<QLineEdit*>(child(QStringLiteral("choice:2")));
+    ASSERT_NE(third, nullptr);
     third->selectAll();
     QTest::keyClicks(third, QStringLiteral("Het wordt ijs"));
+    TestSupport::settle();
+    for (const auto* name : {"choice:0", "choice:2", "questionTitle"}) {
+        EXPECT_EQ(fieldLabel(child(QString::fromLatin1(name))), l10n->text("NATIVE.SURVEY_AUTHOR.TITLE")) << name;
+        if (auto* line = qobject_cast<QLineEdit*>(child(QString::fromLatin1(name)))) {
+            EXPECT_TRUE(line->placeholderText().isEmpty()) << name;
+        }
+    }
+    auto* titleField = child(QStringLiteral("questionTitle"));
+    EXPECT_TRUE(titleField->parentWidget()->isVisibleTo(author->questionSheet()));
+    EXPECT_TRUE(
+        child(QStringLiteral("choice:2"))->parentWidget()->isAncestorOf(child(QStringLiteral("removeChoice:2"))))
+        << "a choice's delete stands beside its field";
     EXPECT_EQ(Admin::questionChoices(stored())[2], (DesktopCore::AnyValue(DesktopCore::AnyValue::Map{
                                                         {"value", DesktopCore::AnyValue("verdwijnt")}, {"text", DesktopCore::AnyValue("Het wordt ijs")}})))
         << "a text edit keeps the choice's value";
@@ -198,6 +215,13 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     EXPECT_EQ(written->at("nl"), DesktopCore::AnyValue("Wat gebeurt er met water als de zon erop schijnt?"));
     TestSupport::settle();
     grab(*author->questionSheet(), "admin-quiz-question.png");
+    // A long title makes its field taller rather than scrolling inside a fixed box.
+    const int shortTitle = title->height();
+    title->setPlainText(QStringLiteral("Wat gebeurt er\nmet water\nals de zon\nerop schijnt\nen het daarna vriest?"));
+    TestSupport::settle();
+    EXPECT_GT(title->height(), shortTitle) << "five lines stand higher than one";
+    grab(*author->questionSheet(), "admin-quiz-question-long-title.png");
+    title->setPlainText(QStringLiteral("What happens to water in the sun?"));
 
     // A free-text answer stands in a labelled field, without a placeholder, that grows with its text.
     auto* kind = qobject_cast<QComboBox*>(child(QStringLiteral("questionKind")));

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -158,9 +159,16 @@ bool usesDefaultButtonStyle(AdminRoute route)
 
 std::string AdminRouteView::titleKey() const
 {
-    if (route != AdminRoute::overview)
-        if (const auto panel = admin.panel(route)) return panel->titleKey;
-    return "ADMIN.TITLE";
+    if (route == AdminRoute::overview) return "ADMIN.TITLE";
+    const auto panel = admin.panel(route);
+    if (!panel) return "ADMIN.TITLE";
+    // An organisation page is titled by its form, which may name the collection apart from the panel.
+    if (route == AdminRoute::scholen || route == AdminRoute::vakken)
+        if (const auto forms = adminForms())
+            if (const auto form = adminForm(*forms, route))
+                return BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(admin.audience().brand.value())))
+                    .adminPanelTitleKey(*(*form)["title"]->stringValue());
+    return panel->titleKey;
 }
 
 std::string AdminRouteView::title(const L10n& l10n) const

@@ -81,8 +81,8 @@ struct AdminRouteView {
     // schools page's detail, so its route selected from a panel shows the placeholder.
     QWidget* content(const AdminScreenInputs& inputs, const AdminScreenRegistry& registry, QWidget* parent,
                      bool detail = false) const;
-    // The key of the window title: "ADMIN.TITLE" for the overview and routes not offered, else the
-    // offered panel's title.
+    // The key of the window title: "ADMIN.TITLE" for the overview and routes not offered; for an
+    // offered organisation page its form's title as the edition names it; else the offered panel's title.
     std::string titleKey() const;
     // The window title, read from the "Admin" table.
     std::string title(const L10n& l10n) const;

@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Content/Quiz/NativeQuizAuthorView.h"
 
-#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
+#include "Korvane/Admin/Content/Quiz/NativeQuizQuestionAuthor.h"
 #include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
@@ -257,7 +257,10 @@ QWidget* NativeQuizAuthorView::makePage(int page, const Map& map)
 
 NativeVideoExerciseView* NativeQuizAuthorView::previewSheet() const { return previewSheet_.data(); }
 
-QuizQuestionEditor* NativeQuizAuthorView::questionEditor() const { return questionEditor_.data(); }
+NativeQuizQuestionAuthor* NativeQuizAuthorView::questionEditor() const
+{
+    return questionEditor_.data();
+}
 
 QWidget* NativeQuizAuthorView::pageSection(int page) const { return findChild<QWidget*>(QStringLiteral("page:%1").arg(page)); }
 
@@ -422,21 +425,21 @@ void NativeQuizAuthorView::showSheet()
     const int question = selection->question;
     const auto pages = edits_.pages();
     const int count = elementCount(pages[static_cast<std::size_t>(page)]);
-    QuizQuestionEditor::Binding binding;
-    binding.read = [this, page, question] { return edits_.question(page, question); };
-    binding.write = [this, page, question](QuizQuestion map) { edits_.setQuestion(page, question, std::move(map)); };
-    binding.remove = [this, page, question] { removeQuestion(page, question); };
-    binding.move = [this, page, question](int delta) { moveQuestion(page, question, delta); };
-    binding.canPrevious = question > 0;
-    binding.canNext = question + 1 < count;
+    NativeQuizQuestionAuthor::Value value{
+        .read = [this, page, question] { return edits_.question(page, question); },
+        .write = [this, page, question](QuizQuestion map) { edits_.setQuestion(page, question, std::move(map)); },
+    };
     auto* sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("questionSheet"));
     sheet->setWindowTitle(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"));
     sheet->resize(620, 640);
     auto* layout = new QVBoxLayout(sheet);
-    auto* editor = new QuizQuestionEditor(std::move(binding), edits_.language(), l10n_, sheet);
+    auto* editor = new NativeQuizQuestionAuthor(
+        std::move(value), edits_.language(), [this, page, question] { removeQuestion(page, question); },
+        [this, page, question](int delta) { moveQuestion(page, question, delta); }, question > 0, question + 1 < count,
+        l10n_, sheet);
     layout->addWidget(editor);
-    connect(editor, &QuizQuestionEditor::changed, this, [this] {
+    connect(editor, &NativeQuizQuestionAuthor::changed, this, [this] {
         // The question's row shows its title; the preview follows the check.
         preview_->setEnabled(isValidSurveySchema(edits_.document()));
         const auto current = edits_.selection();
@@ -448,7 +451,7 @@ void NativeQuizAuthorView::showSheet()
                 row->setText(plainMenuTitle(
                     qt(localizedFieldText(found == held.end() ? nullptr : &found->second, edits_.language()))));
     });
-    connect(editor, &QuizQuestionEditor::closeRequested, sheet, &QDialog::reject);
+    connect(editor, &NativeQuizQuestionAuthor::closeRequested, sheet, &QDialog::reject);
     connect(sheet, &QDialog::finished, this, [this] {
         edits_.select(std::nullopt);
         refreshLater();

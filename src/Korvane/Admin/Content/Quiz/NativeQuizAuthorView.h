@@ -17,7 +17,7 @@ class NativeVideoExerciseView;
 namespace Korvane::Admin {
 
 class NativeConfigurationFields;
-class QuizQuestionEditor;
+class NativeQuizQuestionAuthor;
 
 // The author of a video's quiz, embedded in the video editor's processing section: language, title,
 // description, a preview offered while the survey check passes, the free settings, one collapsible
@@ -63,7 +63,7 @@ public:
     QWidget* pageSection(int page) const;
     // The sheet of the selected question and its editor; none while no question is selected.
     QDialog* questionSheet() const { return sheet_.data(); }
-    QuizQuestionEditor* questionEditor() const;
+    NativeQuizQuestionAuthor* questionEditor() const;
 
 Q_SIGNALS:
     void documentChanged(const QuizDocument& document);
@@ -94,7 +94,7 @@ private:
     // Open page sections, by index as the sections are identified.
     std::set<int> expanded_;
     QPointer<QDialog> sheet_;
-    QPointer<QuizQuestionEditor> questionEditor_;
+    QPointer<NativeQuizQuestionAuthor> questionEditor_;
     std::optional<QuestionSelection> sheetFor_;
     QPointer<NativeVideoExerciseView> previewSheet_;
 };

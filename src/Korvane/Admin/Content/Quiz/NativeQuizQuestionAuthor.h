@@ -14,22 +14,21 @@ class NativeConfigurationFields;
 
 // The editor of one quiz question: name, title, type, required, choices, the correct answer in the
 // form of the type, free settings, moving it on its page and deleting it. It keeps no copy: every
-// control reads the question through `read` and writes the whole question back through `write` at
-// once, so the host's document is always current. Main thread.
-class QuizQuestionEditor : public QWidget {
+// control reads the question through `value` and writes the whole question back through it at once,
+// so the host's document is always current. `remove` and `move` (by -1 or +1) ask the host. Main thread.
+class NativeQuizQuestionAuthor : public QWidget {
     Q_OBJECT
 
 public:
-    struct Binding {
+    // A two-way binding to the question inside the host's document.
+    struct Value {
         std::function<QuizQuestion()> read;
         std::function<void(QuizQuestion)> write;
-        std::function<void()> remove;
-        std::function<void(int)> move;
-        bool canPrevious = false;
-        bool canNext = false;
     };
 
-    QuizQuestionEditor(Binding binding, std::string language, L10n& l10n, QWidget* parent = nullptr);
+    NativeQuizQuestionAuthor(Value value, std::string language, std::function<void()> remove,
+                             std::function<void(int)> move, bool canPrevious, bool canNext, L10n& l10n,
+                             QWidget* parent = nullptr);
 
     // Redraws every control from the question as the host holds it now.
     void refresh();
@@ -45,8 +44,10 @@ private:
     void buildChoices(const QuizQuestion& question);
     void buildAnswer(const QuizQuestion& question);
 
-    Binding binding_;
+    Value value_;
     std::string language_;
+    std::function<void()> remove_;
+    std::function<void(int)> move_;
     L10n& l10n_;
     bool drawing_ = false;
     QLineEdit* name_ = nullptr;

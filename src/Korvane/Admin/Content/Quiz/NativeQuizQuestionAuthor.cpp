@@ -1,6 +1,6 @@
 // How the quiz question editor is laid out and writes each change back to its host.
 
-#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
+#include "Korvane/Admin/Content/Quiz/NativeQuizQuestionAuthor.h"
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
@@ -45,18 +45,13 @@ void clear(QLayout* layout)
     }
 }
 
-QPlainTextEdit* growingField(QWidget* parent)
-{
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setTabChangesFocus(true);
-    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 2 * edit->frameWidth() + 8);
-    return edit;
-}
-
 } // namespace
 
-QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L10n& l10n, QWidget* parent)
-    : QWidget(parent), binding_(std::move(binding)), language_(std::move(language)), l10n_(l10n)
+NativeQuizQuestionAuthor::NativeQuizQuestionAuthor(Value value, std::string language, std::function<void()> remove,
+                                                   std::function<void(int)> move, bool canPrevious, bool canNext,
+                                                   L10n& l10n, QWidget* parent)
+    : QWidget(parent), value_(std::move(value)), language_(std::move(language)), remove_(std::move(remove)),
+      move_(std::move(move)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("questionEditor"));
     auto* column = new QVBoxLayout(this);
@@ -69,7 +64,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     top->addWidget(heading, 1);
     auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     close->setObjectName(QStringLiteral("questionClose"));
-    connect(close, &QPushButton::clicked, this, &QuizQuestionEditor::closeRequested);
+    connect(close, &QPushButton::clicked, this, &NativeQuizQuestionAuthor::closeRequested);
     top->addWidget(close);
     column->addLayout(top);
 
@@ -77,26 +72,28 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("questionName"));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        auto question = binding_.read();
+        auto question = value_.read();
         question["name"] = typed.toStdString();
         store(std::move(question), false);
     });
     form->addRow(text("NATIVE.SURVEY_AUTHOR.NAME"), name_);
-    title_ = growingField(this);
+    // The title grows with its text, as long titles are common.
+    title_ = growingPlainTextField(this, 1, 8);
     title_->setObjectName(QStringLiteral("questionTitle"));
     connect(title_, &QPlainTextEdit::textChanged, this, [this] {
         if (drawing_) return;
-        auto question = binding_.read();
+        auto question = value_.read();
         setQuestionTitle(question, language_, title_->toPlainText().toStdString());
         store(std::move(question), false);
     });
-    form->addRow(text("NATIVE.SURVEY_AUTHOR.TITLE"), title_);
+    form->addRow(new AdminField(text("NATIVE.SURVEY_AUTHOR.TITLE"), title_, this));
     type_ = new QComboBox(this);
     type_->setObjectName(QStringLiteral("questionKind"));
-    for (const auto type : quizQuestionTypes) type_->addItem(text(surveyTypeLabelKeys().at(type)), qt(type));
+    for (const auto type : quizQuestionTypes)
+        type_->addItem(text(surveyTypeLabelKeys().at(type)), qt(type));
     connect(type_, &QComboBox::activated, this, [this](int index) {
         // Only the type changes: choices and the answer stay for a later change back.
-        auto question = binding_.read();
+        auto question = value_.read();
         question["type"] = type_->itemData(index).toString().toStdString();
         store(std::move(question), true);
     });
@@ -105,7 +102,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     required_->setObjectName(QStringLiteral("questionRequired"));
     connect(required_, &QCheckBox::toggled, this, [this](bool on) {
         if (drawing_) return;
-        auto question = binding_.read();
+        auto question = value_.read();
         question["isRequired"] = on;
         store(std::move(question), false);
     });
@@ -121,7 +118,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     addChoice_ = new QPushButton(symbolIcon("plus", style()), text("NATIVE.SURVEY_AUTHOR.ADD_CHOICE"), choices);
     addChoice_->setObjectName(QStringLiteral("addChoice"));
     connect(addChoice_, &QPushButton::clicked, this, [this] {
-        auto question = binding_.read();
+        auto question = value_.read();
         addChoice(question);
         store(std::move(question), true);
     });
@@ -131,7 +128,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     createAnswer_ = new QPushButton(symbolIcon("plus", style()), text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"), this);
     createAnswer_->setObjectName(QStringLiteral("createAnswer"));
     connect(createAnswer_, &QPushButton::clicked, this, [this] {
-        auto question = binding_.read();
+        auto question = value_.read();
         createCorrectAnswer(question);
         store(std::move(question), true);
     });
@@ -146,7 +143,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     removeAnswer->setStyleSheet(QStringLiteral("color: #b3261e"));
     removeAnswer->setObjectName(QStringLiteral("removeAnswer"));
     connect(removeAnswer, &QPushButton::clicked, this, [this] {
-        auto question = binding_.read();
+        auto question = value_.read();
         removeCorrectAnswer(question);
         store(std::move(question), true);
     });
@@ -167,10 +164,11 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     column->addWidget(settings_);
     connect(settingsToggle_, &QToolButton::toggled, this, [this](bool open) {
         settings_->setVisible(open);
-        settingsToggle_->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+        settingsToggle_->setArrowType(open ? Qt::DownArrow
+                                           : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
     });
     connect(settings_, &NativeConfigurationFields::edited, this, [this] {
-        auto question = binding_.read();
+        auto question = value_.read();
         setQuestionSettings(question, settings_->value());
         store(std::move(question), false);
     });
@@ -178,40 +176,43 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     auto* moves = new QHBoxLayout;
     auto* previous = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.PREVIOUS"), this);
     previous->setObjectName(QStringLiteral("questionPrevious"));
-    previous->setEnabled(binding_.canPrevious);
-    connect(previous, &QPushButton::clicked, this, [this] { binding_.move(-1); });
+    previous->setEnabled(canPrevious);
+    connect(previous, &QPushButton::clicked, this, [this] { move_(-1); });
     auto* next = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.NEXT"), this);
     next->setObjectName(QStringLiteral("questionNext"));
-    next->setEnabled(binding_.canNext);
-    connect(next, &QPushButton::clicked, this, [this] { binding_.move(+1); });
-    auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), this);
-    remove->setObjectName(QStringLiteral("questionDelete"));
+    next->setEnabled(canNext);
+    connect(next, &QPushButton::clicked, this, [this] { move_(+1); });
+    auto* deleteQuestion = new QPushButton(text("SHARED.WORKFLOW.DELETE"), this);
+    deleteQuestion->setObjectName(QStringLiteral("questionDelete"));
     // Deleting asks nothing: the colour warns instead.
-    remove->setStyleSheet(QStringLiteral("color: #b3261e"));
-    connect(remove, &QPushButton::clicked, this, [this] { binding_.remove(); });
+    deleteQuestion->setStyleSheet(QStringLiteral("color: #b3261e"));
+    connect(deleteQuestion, &QPushButton::clicked, this, [this] { remove_(); });
     moves->addWidget(previous);
     moves->addWidget(next);
     moves->addStretch();
-    moves->addWidget(remove);
+    moves->addWidget(deleteQuestion);
     column->addLayout(moves);
     column->addStretch();
     refresh();
 }
 
-QString QuizQuestionEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeQuizQuestionAuthor::text(std::string_view key) const
+{
+    return qt(l10n_.text(key));
+}
 
-void QuizQuestionEditor::store(QuizQuestion question, bool redraw)
+void NativeQuizQuestionAuthor::store(QuizQuestion question, bool redraw)
 {
     if (drawing_) return;
-    binding_.write(std::move(question));
+    value_.write(std::move(question));
     if (redraw) refresh();
     Q_EMIT changed();
 }
 
-void QuizQuestionEditor::refresh()
+void NativeQuizQuestionAuthor::refresh()
 {
     const bool was = std::exchange(drawing_, true);
-    const auto question = binding_.read();
+    const auto question = value_.read();
     if (!name_->hasFocus()) name_->setText(qt(questionString(question, "name")));
     const auto title = qt(questionTitle(question, language_));
     if (!title_->hasFocus() && title_->toPlainText() != title) title_->setPlainText(title);
@@ -227,42 +228,38 @@ void QuizQuestionEditor::refresh()
     drawing_ = was;
 }
 
-void QuizQuestionEditor::buildChoices(const QuizQuestion& question)
+void NativeQuizQuestionAuthor::buildChoices(const QuizQuestion& question)
 {
     clear(choiceRows_);
     if (!hasChoiceList(question)) return;
     const auto choices = questionChoices(question);
     for (std::size_t at = 0; at < choices.size(); ++at) {
-        auto* row = new QHBoxLayout;
         auto* field = new QLineEdit(qt(choiceRowText(choices[at], language_)), choices_);
         field->setObjectName(QStringLiteral("choice:%1").arg(at));
-        // The row's field is labelled as a title, inside the field, as the answer's text field is.
-        field->setPlaceholderText(text("NATIVE.SURVEY_AUTHOR.TITLE"));
         connect(field, &QLineEdit::textEdited, this, [this, at](const QString& typed) {
-            auto edited = binding_.read();
+            auto edited = value_.read();
             setChoiceText(edited, at, language_, typed.toStdString());
             store(std::move(edited), false);
             // The answer rows name the choices by their texts.
             const bool was = std::exchange(drawing_, true);
-            buildAnswer(binding_.read());
+            buildAnswer(value_.read());
             drawing_ = was;
         });
         auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), choices_);
         remove->setObjectName(QStringLiteral("removeChoice:%1").arg(at));
         remove->setStyleSheet(QStringLiteral("color: #b3261e"));
         connect(remove, &QPushButton::clicked, this, [this, at] {
-            auto edited = binding_.read();
+            auto edited = value_.read();
             removeChoice(edited, at);
             store(std::move(edited), true);
         });
-        row->addWidget(field, 1);
-        row->addWidget(remove);
-        choiceRows_->addLayout(row);
+        // Labelled above, so the label stays once the choice has a text.
+        choiceRows_->addWidget(new AdminField(text("NATIVE.SURVEY_AUTHOR.TITLE"), field, choices_, remove));
     }
     addChoice_->setEnabled(canAddChoice(question));
 }
 
-void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
+void NativeQuizQuestionAuthor::buildAnswer(const QuizQuestion& question)
 {
     clear(answerRows_);
     if (!hasCorrectAnswer(question)) return;
@@ -279,7 +276,7 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
                 box->setObjectName(QStringLiteral("answer:%1").arg(at));
                 box->setChecked(correct);
                 connect(box, &QCheckBox::toggled, this, [this, choice](bool on) {
-                    auto edited = binding_.read();
+                    auto edited = value_.read();
                     setCorrectChoice(edited, choice, on);
                     store(std::move(edited), true);
                 });
@@ -308,7 +305,7 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
                 inside->addWidget(mark);
                 button->setMinimumHeight(inside->sizeHint().height());
                 connect(button, &QPushButton::clicked, this, [this, choice] {
-                    auto edited = binding_.read();
+                    auto edited = value_.read();
                     chooseCorrectChoice(edited, choice);
                     store(std::move(edited), true);
                 });
@@ -322,7 +319,7 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
         box->setObjectName(QStringLiteral("answerFlag"));
         box->setChecked(correctFlag(question));
         connect(box, &QCheckBox::toggled, this, [this](bool on) {
-            auto edited = binding_.read();
+            auto edited = value_.read();
             setCorrectFlag(edited, on);
             store(std::move(edited), false);
         });
@@ -334,7 +331,7 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
         fields->setObjectName(QStringLiteral("answerRating"));
         fields->setValue(ratingAnswerRecord(question));
         connect(fields, &NativeConfigurationFields::edited, this, [this, fields] {
-            auto edited = binding_.read();
+            auto edited = value_.read();
             setRatingAnswerRecord(edited, fields->value());
             // Deleting the entry removes the answer, which brings the create button back.
             store(std::move(edited), !fields->value().contains("correctAnswer"));
@@ -348,7 +345,7 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
     field->setPlainText(qt(correctText(question)));
     connect(field, &QPlainTextEdit::textChanged, this, [this, field] {
         if (drawing_) return;
-        auto edited = binding_.read();
+        auto edited = value_.read();
         setCorrectText(edited, field->toPlainText().toStdString());
         store(std::move(edited), false);
     });
