@@ -180,6 +180,9 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
             EXPECT_TRUE(line->placeholderText().isEmpty()) << name;
         }
     }
+    EXPECT_EQ(fieldLabel(child(QStringLiteral("questionName"))), l10n->text("NATIVE.SURVEY_AUTHOR.NAME"));
+    EXPECT_TRUE(child(QStringLiteral("questionName"))->inputMethodHints() & Qt::ImhNoPredictiveText)
+        << "a name is not corrected";
     auto* titleField = child(QStringLiteral("questionTitle"));
     EXPECT_TRUE(titleField->parentWidget()->isVisibleTo(author->questionSheet()));
     EXPECT_TRUE(

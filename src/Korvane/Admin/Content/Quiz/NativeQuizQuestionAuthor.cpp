@@ -71,12 +71,14 @@ NativeQuizQuestionAuthor::NativeQuizQuestionAuthor(Value value, std::string lang
     auto* form = new QFormLayout;
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("questionName"));
+    // A name is an identifier, not prose: nothing corrects what is typed.
+    name_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& typed) {
         auto question = value_.read();
         question["name"] = typed.toStdString();
         store(std::move(question), false);
     });
-    form->addRow(text("NATIVE.SURVEY_AUTHOR.NAME"), name_);
+    form->addRow(new AdminField(text("NATIVE.SURVEY_AUTHOR.NAME"), name_, this));
     // The title grows with its text, as long titles are common.
     title_ = growingPlainTextField(this, 1, 8);
     title_->setObjectName(QStringLiteral("questionTitle"));
