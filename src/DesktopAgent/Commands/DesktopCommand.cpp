@@ -1,4 +1,5 @@
-// The local command's status names and the JSON form of a command, its file moves and its events.
+// The wire strings of the local command's enumerations, the JSON form of a command and its file
+// moves, and the hashes of commands and their events.
 
 #include "DesktopAgent/Commands/DesktopCommand.h"
 
@@ -72,7 +73,10 @@ void setOptionalEnum(JSONValue::Object& object, std::string key, const std::opti
 } // namespace
 
 std::string_view rawValue(CommandStatus status) { return statusNames.name(status); }
-
+std::optional<CommandStatus> commandStatusFromRawValue(std::string_view text)
+{
+    return statusNames.parse(text);
+}
 
 bool isFinal(CommandStatus status)
 {
@@ -80,6 +84,27 @@ bool isFinal(CommandStatus status)
 }
 
 std::string_view DesktopCommand::rawValue(Approval approval) { return approvalNames.name(approval); }
+std::string_view DesktopCommand::rawValue(Builtin builtin)
+{
+    return builtinNames.name(builtin);
+}
+std::string_view DesktopCommand::rawValue(TrustOffer offer)
+{
+    return trustOfferNames.name(offer);
+}
+
+std::optional<DesktopCommand::Approval> DesktopCommand::approvalFromRawValue(std::string_view text)
+{
+    return approvalNames.parse(text);
+}
+std::optional<DesktopCommand::Builtin> DesktopCommand::builtinFromRawValue(std::string_view text)
+{
+    return builtinNames.parse(text);
+}
+std::optional<DesktopCommand::TrustOffer> DesktopCommand::trustOfferFromRawValue(std::string_view text)
+{
+    return trustOfferNames.parse(text);
+}
 
 JSONValue DesktopCommand::FileMove::toJSON() const { return JSONValue::object({{"source", source}, {"target", target}}); }
 
@@ -171,4 +196,13 @@ std::size_t std::hash<DesktopAgent::DesktopCommand>::operator()(const DesktopAge
                                       c.offlineNetworkWarning, c.approval, c.ruleOptions, c.offerSandboxAuto,
                                       c.trustOffer, c.server, c.url, c.builtin, c.fileMoves, c.notices, c.details,
                                       c.startedAt, c.endedAt);
+}
+
+std::size_t std::hash<DesktopAgent::CommandEvent>::operator()(const DesktopAgent::CommandEvent& event) const noexcept
+{
+    // The case takes part, so that a state and an output about the same id differ.
+    if (const auto* state = std::get_if<DesktopAgent::CommandEvent::State>(&event.value))
+        return DesktopAgent::Hashing::all(std::size_t{0}, state->command);
+    const auto& output = std::get<DesktopAgent::CommandEvent::Output>(event.value);
+    return DesktopAgent::Hashing::all(std::size_t{1}, output.id, output.text);
 }

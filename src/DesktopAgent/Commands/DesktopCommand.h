@@ -34,6 +34,7 @@ enum class CommandStatus {
 };
 
 std::string_view rawValue(CommandStatus status);
+std::optional<CommandStatus> commandStatusFromRawValue(std::string_view text);
 // Every status but approval, queued and running.
 bool isFinal(CommandStatus status);
 
@@ -90,6 +91,11 @@ struct DesktopCommand {
     std::optional<std::int64_t> endedAt;
 
     static std::string_view rawValue(Approval approval);
+    static std::string_view rawValue(Builtin builtin);
+    static std::string_view rawValue(TrustOffer offer);
+    static std::optional<Approval> approvalFromRawValue(std::string_view text);
+    static std::optional<Builtin> builtinFromRawValue(std::string_view text);
+    static std::optional<TrustOffer> trustOfferFromRawValue(std::string_view text);
 
     // An object with the 25 keys named as the fields, absent optionals left out. Reading needs id,
     // chatId, chatberichtId, command, workspace, timeoutSeconds, status and output, fills no
@@ -101,6 +107,14 @@ struct DesktopCommand {
 };
 
 inline std::string_view rawValue(DesktopCommand::Approval approval) { return DesktopCommand::rawValue(approval); }
+inline std::string_view rawValue(DesktopCommand::Builtin builtin)
+{
+    return DesktopCommand::rawValue(builtin);
+}
+inline std::string_view rawValue(DesktopCommand::TrustOffer offer)
+{
+    return DesktopCommand::rawValue(offer);
+}
 
 // A change of a command, carried in the agent's event stream.
 struct CommandEvent {
@@ -139,4 +153,7 @@ template <> struct std::hash<DesktopAgent::DesktopCommand::FileMove> {
 };
 template <> struct std::hash<DesktopAgent::DesktopCommand> {
     std::size_t operator()(const DesktopAgent::DesktopCommand& command) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::CommandEvent> {
+    std::size_t operator()(const DesktopAgent::CommandEvent& event) const noexcept;
 };

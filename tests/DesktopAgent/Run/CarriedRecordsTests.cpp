@@ -235,6 +235,86 @@ TEST(DesktopCommandTests, StatusWords)
     EXPECT_EQ(std::get<CommandEvent::Output>(output.value).text, "more");
 }
 
+namespace {
+
+// Each word gives its case and back; each refused text gives no case.
+template <class E, class Parse>
+void expectWireStrings(const char* enumeration, const std::vector<std::pair<E, std::string_view>>& words, Parse parse,
+                       const std::vector<std::string_view>& refused)
+{
+    for (const auto& [value, word] : words) {
+        EXPECT_EQ(rawValue(value), word) << enumeration;
+        EXPECT_EQ(parse(word), value) << enumeration << ' ' << word;
+    }
+    for (const auto text : refused)
+        EXPECT_EQ(parse(text), std::nullopt) << enumeration << " '" << text << "'";
+}
+
+} // namespace
+
+TEST(DesktopCommandTests, WireStringsAreExact)
+{
+    using S = CommandStatus;
+    expectWireStrings<S>("status",
+                         {{S::approval, "approval"},
+                          {S::queued, "queued"},
+                          {S::running, "running"},
+                          {S::completed, "completed"},
+                          {S::failed, "failed"},
+                          {S::denied, "denied"},
+                          {S::cancelled, "cancelled"},
+                          {S::timeout, "timeout"},
+                          {S::outputLimit, "output_limit"},
+                          {S::interrupted, "interrupted"}},
+                         commandStatusFromRawValue,
+                         {"outputLimit", "Output_Limit", "OUTPUT_LIMIT", " queued", "queued ", ""});
+    using A = DesktopCommand::Approval;
+    expectWireStrings<A>("approval",
+                         {{A::user, "user"},
+                          {A::rule, "rule"},
+                          {A::sandboxAuto, "sandbox_auto"},
+                          {A::packageInstall, "package_install"},
+                          {A::workspaceSafe, "workspace_safe"},
+                          {A::builtin, "builtin"}},
+                         DesktopCommand::approvalFromRawValue, {"sandboxAuto", "User", "user\n", "admin", ""});
+    using B = DesktopCommand::Builtin;
+    expectWireStrings<B>("builtin",
+                         {{B::git, "git"},
+                          {B::staticServer, "static_server"},
+                          {B::browserView, "browser_view"},
+                          {B::fileMove, "file_move"},
+                          {B::fileWrite, "file_write"}},
+                         DesktopCommand::builtinFromRawValue, {"staticServer", "Git", "file-move", " git", ""});
+    using T = DesktopCommand::TrustOffer;
+    expectWireStrings<T>(
+        "trust offer",
+        {{T::available, "available"}, {T::adminDisabled, "admin_disabled"}, {T::deviceDisabled, "device_disabled"}},
+        DesktopCommand::trustOfferFromRawValue, {"adminDisabled", "Available", "device_disabled ", ""});
+}
+
+// A state and an output about the same command are different events, and hash apart.
+TEST(DesktopCommandTests, EventsHashByCaseAndContent)
+{
+    const DesktopCommand command = fullCommand();
+    DesktopCommand changed = command;
+    changed.output += "c";
+    const std::vector<CommandEvent> events = {
+        CommandEvent::state(command),
+        CommandEvent::state(changed),
+        CommandEvent::output(command.id, "more"),
+        CommandEvent::output(command.id, "less"),
+        CommandEvent::output("cmd9", "more"),
+    };
+    const std::hash<CommandEvent> hash;
+    EXPECT_EQ(hash(CommandEvent::state(fullCommand())), hash(events[0]));
+    EXPECT_EQ(hash(CommandEvent::output(command.id, "more")), hash(events[2]));
+    std::unordered_set<CommandEvent> distinct(events.begin(), events.end());
+    distinct.insert(events.begin(), events.end());
+    EXPECT_EQ(distinct.size(), events.size());
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_NE(hash(events[i]), hash(events[i - 1])) << i;
+}
+
 TEST(ChatScopeTests, JSONAndHash)
 {
     const ChatScope scope{{"u1", "tenant", "production"}, "c9"};
