@@ -170,7 +170,7 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
             documentStyle.cover = std::move(*read);
         }
         documentStyle.toc = readTOC(style ? (*style)["toc"] : nullptr);
-        if (auto document = DocxWriter(documentStyle).write(markdown)) bytes = std::move(*document);
+        if (auto document = DocxWriter::init(documentStyle).write(markdown)) bytes = std::move(*document);
         break;
     }
     }

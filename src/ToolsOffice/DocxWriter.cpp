@@ -81,6 +81,11 @@ bool cellFitsWithoutSplit(std::size_t index, const InlineTokens& tokens, const s
     return k / perLine < 30;
 }
 
+DocxWriter DocxWriter::init(DocumentStyle style)
+{
+    return DocxWriter(std::move(style));
+}
+
 DocxWriter::DocxWriter(DocumentStyle style) : style_(std::move(style))
 {
     auto colour = [](const std::optional<std::string>& text) -> std::optional<std::string> {

@@ -38,6 +38,8 @@ public:
     };
 
     explicit DocxWriter(DocumentStyle style);
+    // The writer the document tools start from: colours and font resolved from the style.
+    static DocxWriter init(DocumentStyle style);
 
     // The .docx bytes; fails only for a package ZIP cannot describe (over 4 GiB).
     std::expected<std::string, ZipPackage::ZipError> write(std::string_view markdown);

@@ -38,7 +38,7 @@ std::string part(const ZipPackage& package, const std::string& name) { return lo
 
 std::string documentOf(const std::string& markdown, DocumentStyle style = {})
 {
-    DocxWriter writer(std::move(style));
+    auto writer = DocxWriter::init(std::move(style));
     return part(packageOf(writer.write(markdown)), "word/document.xml");
 }
 
@@ -360,7 +360,7 @@ TEST(DocxWriterTests, StylesAndCorePropertiesFollowTheStyle)
     DocumentStyle style;
     style.largeText = true;
     style.font = "  Verdana\t";
-    DocxWriter writer(style);
+    auto writer = DocxWriter::init(style);
     const std::string styles = writer.stylesXML();
     EXPECT_THAT(styles, HasSubstr("<w:sz w:val=\"28\"/><w:szCs w:val=\"28\"/><w:lang w:val=\"nl-NL\"/>"));
     EXPECT_THAT(styles, HasSubstr("w:line=\"360\""));

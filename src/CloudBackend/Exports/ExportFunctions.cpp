@@ -174,7 +174,7 @@ std::expected<std::string, BackendError> documentBytes(std::string_view format, 
     if (format == "word") {
         ToolsOffice::DocumentStyle style;
         if (includeHeaders) style.cover = ToolsOffice::DocumentStyle::Cover{title, std::nullopt, {date}, std::nullopt};
-        auto bytes = ToolsOffice::DocxWriter(std::move(style)).write(markdown);
+        auto bytes = ToolsOffice::DocxWriter::init(std::move(style)).write(markdown);
         if (!bytes) return std::unexpected(failed(bytes.error()));
         return std::move(*bytes);
     }
