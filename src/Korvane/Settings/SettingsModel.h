@@ -235,6 +235,18 @@ public:
     // Replaces "providerToolSettings" whole: one map per catalogue family, null when all are empty.
     void saveToolSettings(FamilyToolStates settings, Done done = {});
 
+    // The tool exceptions section's view of the same layers. Its rows are every real change of the
+    // user, workflow-only tools' too, so each can be changed or removed there; in `toolRows` order.
+    std::vector<ToolRow> toolExceptions(std::string_view family) const;
+    std::vector<std::string> addableTools(std::string_view family) const;
+    std::string toolLabel(std::string_view tool) const;
+    ToolStates environmentToolSettings(std::string_view family) const;
+    std::vector<std::string> toolProviderFamilies() const;
+    void setToolMode(std::string tool, std::string mode, std::string family, Done done = {});
+    void addToolException(std::string tool, std::string family, Done done = {});
+    // A guarded write of the fields, with the notice's key on success.
+    void updateAccount(Fields fields, std::string noticeKey, Done done = {});
+
     // --- Prompt caching ---
     bool promptCacheApproved() const;
 
@@ -329,8 +341,6 @@ private:
     void enqueue(Write write);
     // The field `saveToolSettings` writes for the settings.
     Fields toolSettingsChange(FamilyToolStates settings) const;
-    // Every real change of the user in a family, workflow-only tools' too, in the order of `toolRows`.
-    std::vector<ToolRow> toolChanges(std::string_view family) const;
     std::string languageCode() const;
     void runNext();
     void finish(Write write, const Fields& changes, bool written);

@@ -247,7 +247,7 @@ std::string SettingsModel::toolName(std::string_view tool) const
     return std::string(tool);
 }
 
-std::vector<SettingsModel::ToolRow> SettingsModel::toolChanges(std::string_view family) const
+std::vector<SettingsModel::ToolRow> SettingsModel::toolExceptions(std::string_view family) const
 {
     if (!catalog_) return {};
     const auto base = familyToolDefaults(family);
@@ -273,7 +273,7 @@ std::vector<SettingsModel::ToolRow> SettingsModel::toolChanges(std::string_view 
 
 std::vector<SettingsModel::ToolRow> SettingsModel::toolRows(std::string_view family) const
 {
-    auto rows = toolChanges(family);
+    auto rows = toolExceptions(family);
     if (catalog_ && catalog_->assistantWorkflowOnlyTools) {
         const auto& only = *catalog_->assistantWorkflowOnlyTools;
         std::erase_if(rows, [&only](const ToolRow& row) { return std::ranges::find(only, row.tool) != only.end(); });
@@ -284,9 +284,9 @@ std::vector<SettingsModel::ToolRow> SettingsModel::toolRows(std::string_view fam
 std::vector<std::string> SettingsModel::otherTools(std::string_view family) const
 {
     if (!catalog_) return {};
-    // A workflow-only tool the user changed has no row but is off its default: offering it as
+    // A workflow-only tool the user changed has no `toolRows` row but is off its default: offering it as
     // unchanged would only write its exception again, out of sight.
-    const auto changes = toolChanges(family);
+    const auto changes = toolExceptions(family);
     const auto account = accountToolSettings();
     const auto effective = mergedToolSettings(familyToolDefaults(family), familyOf(account, family));
     std::vector<std::string> candidates;
@@ -342,6 +342,41 @@ void SettingsModel::toggleTool(std::string tool, std::string family, Done done)
     const auto found = defaults.find(tool);
     const bool off = found != defaults.end() && found->second == "disabled";
     setToolState(std::move(tool), off ? "auto" : "disabled", std::move(family), std::move(done));
+}
+
+std::vector<std::string> SettingsModel::addableTools(std::string_view family) const
+{
+    return otherTools(family);
+}
+
+std::string SettingsModel::toolLabel(std::string_view tool) const
+{
+    return toolName(tool);
+}
+
+ToolStates SettingsModel::environmentToolSettings(std::string_view family) const
+{
+    return familyToolDefaults(family);
+}
+
+std::vector<std::string> SettingsModel::toolProviderFamilies() const
+{
+    return toolFamilies();
+}
+
+void SettingsModel::setToolMode(std::string tool, std::string mode, std::string family, Done done)
+{
+    setToolState(std::move(tool), std::move(mode), std::move(family), std::move(done));
+}
+
+void SettingsModel::addToolException(std::string tool, std::string family, Done done)
+{
+    toggleTool(std::move(tool), std::move(family), std::move(done));
+}
+
+void SettingsModel::updateAccount(Fields fields, std::string noticeKey, Done done)
+{
+    saveFields(std::move(fields), std::move(noticeKey), std::move(done));
 }
 
 } // namespace Korvane

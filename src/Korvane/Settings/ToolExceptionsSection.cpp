@@ -72,7 +72,10 @@ ToolExceptionsSection::ToolExceptionsSection(SettingsModel& model, const L10n& l
     reset_ = new QPushButton(text("COMMON.RESET_TO_DEFAULTS"), this);
     reset_->setObjectName(QStringLiteral("toolsReset"));
     // No confirmation: the exceptions are few and quickly made again.
-    connect(reset_, &QPushButton::clicked, this, [this] { model_.saveToolSettings({}); });
+    connect(reset_, &QPushButton::clicked, this, [this] {
+        model_.updateAccount({{std::string(SettingsModel::toolSettingsKey), DesktopCore::AnyValue()}},
+                             "SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED");
+    });
     bottom->addWidget(reset_);
     layout->addLayout(bottom);
     layout->addWidget(SettingsSections::footer(text("SETTINGS.TOOLS_SETTINGS_SUBTITLE"), this));
@@ -89,7 +92,10 @@ std::string ToolExceptionsSection::selectedFamily(const std::vector<std::string>
     return families.empty() ? std::string("Other") : families.front();
 }
 
-std::string ToolExceptionsSection::selectedFamily() const { return selectedFamily(model_.toolFamilies(), toolProvider_); }
+std::string ToolExceptionsSection::selectedFamily() const
+{
+    return selectedFamily(model_.toolProviderFamilies(), toolProvider_);
+}
 
 void ToolExceptionsSection::showToolsInfo()
 {
@@ -114,7 +120,7 @@ void ToolExceptionsSection::rebuild()
     add_ = nullptr;
     addPicker_ = nullptr;
     clear(rows_);
-    const auto families = model_.toolFamilies();
+    const auto families = model_.toolProviderFamilies();
     const auto family = selectedFamily(families, toolProvider_);
 
     if (families.size() >= 2) {
@@ -133,7 +139,7 @@ void ToolExceptionsSection::rebuild()
         rows_->addLayout(line);
     }
 
-    const auto exceptions = model_.toolRows(family);
+    const auto exceptions = model_.toolExceptions(family);
     if (exceptions.empty()) rows_->addWidget(SettingsSections::secondary(text("SETTINGS.TOOL_EXCEPTIONS_EMPTY"), this));
     for (const auto& row : exceptions) {
         auto* shown = exceptionRow(row, family, this);
@@ -141,7 +147,7 @@ void ToolExceptionsSection::rebuild()
         rows_->addWidget(shown);
     }
 
-    const auto addable = model_.otherTools(family);
+    const auto addable = model_.addableTools(family);
     if (addable.empty()) {
         auto* all = SettingsSections::secondary(text("SETTINGS.TOOL_EXCEPTIONS_ALL_ADDED"), this);
         all->setObjectName(QStringLiteral("toolsAllAdded"));
@@ -155,7 +161,8 @@ void ToolExceptionsSection::rebuild()
         addPicker_->setObjectName(QStringLiteral("toolsAddPicker"));
         title->setBuddy(addPicker_);
         addPicker_->addItem(QStringLiteral("—"), QString());
-        for (const auto& tool : addable) addPicker_->addItem(QString::fromStdString(model_.toolName(tool)), QString::fromStdString(tool));
+        for (const auto& tool : addable)
+            addPicker_->addItem(QString::fromStdString(model_.toolLabel(tool)), QString::fromStdString(tool));
         addPicker_->setCurrentIndex(std::max(addPicker_->findData(QString::fromStdString(addTool_)), 0));
         connect(addPicker_, &QComboBox::activated, this, [this](int index) {
             addTool_ = addPicker_->itemData(index).toString().toStdString();
@@ -169,7 +176,7 @@ void ToolExceptionsSection::rebuild()
             addTool_.clear();
             addPicker_->setCurrentIndex(0);
             updateEnabled();
-            if (!tool.empty()) model_.toggleTool(tool, family);
+            if (!tool.empty()) model_.addToolException(tool, family);
         });
         line->addWidget(add_);
         rows_->addLayout(line);
@@ -199,7 +206,7 @@ QWidget* ToolExceptionsSection::exceptionRow(const SettingsModel::ToolRow& row, 
     auto* picker = segmented(modes, row.state, name, shown, [this, tool = row.tool, family](const std::string& mode) {
         // The picker shows the stored mode until the save is merged and the rows are drawn again.
         rebuild();
-        model_.setToolState(tool, mode, family);
+        model_.setToolMode(tool, mode, family);
     });
     picker->setObjectName(QStringLiteral("toolMode"));
     line->addWidget(picker);

@@ -854,7 +854,7 @@ protected:
     }
 };
 
-TEST_F(WorkflowOnlyToolScreen, AToolTheAccountChangedHasNoRowAndIsNotOfferedWhenReservedToWorkflows)
+TEST_F(WorkflowOnlyToolScreen, AToolTheAccountChangedHasARowAndIsNotOfferedWhenReservedToWorkflows)
 {
     openWindow();
     auto& content = tabContent(openTab("connections"));
@@ -876,7 +876,8 @@ TEST_F(WorkflowOnlyToolScreen, AToolTheAccountChangedHasNoRowAndIsNotOfferedWhen
     ASSERT_TRUE(KorvaneTests::processEventsUntil(
         [&] { return !model.saving() && visible(QStringLiteral("toolException_wikipedia_search")); }));
     TestSupport::settle();
-    EXPECT_EQ(visible(QStringLiteral("toolException_generate_quiz")), nullptr) << "a workflow-only tool gets no row";
+    EXPECT_NE(visible(QStringLiteral("toolException_generate_quiz")), nullptr)
+        << "its exception can be changed or removed here";
     auto* picker = qobject_cast<QComboBox*>(visible(QStringLiteral("toolsAddPicker")));
     ASSERT_NE(picker, nullptr) << "other tools are still offered";
     EXPECT_EQ(picker->findData(QStringLiteral("generate_quiz")), -1)

@@ -287,8 +287,9 @@ TEST(SettingsToolTests, RowsAndOtherToolsFollowTheLayers)
     EXPECT_TRUE(settings.toolRows("OpenAI").empty()) << "a new account document is read afresh";
 }
 
-// A workflow-only tool the person changed keeps its change but is neither listed nor offered as unchanged.
-TEST(SettingsToolTests, AWorkflowOnlyToolTheAccountChangedHasNoRowAndIsNotOffered)
+// A workflow-only tool the person changed keeps its change: the AI tab leaves it out, the exceptions
+// section lists it so it can be changed or removed; neither offers it as unchanged.
+TEST(SettingsToolTests, AWorkflowOnlyToolTheAccountChangedIsAnExceptionButNoRow)
 {
     const auto decoded = NativeSettingsCatalog::decodeText(catalogueText({{"assistantWorkflowOnlyTools", R"(["Tool 9"])"}}));
     ASSERT_TRUE(decoded) << decoded.error();
@@ -301,6 +302,8 @@ TEST(SettingsToolTests, AWorkflowOnlyToolTheAccountChangedHasNoRowAndIsNotOffere
     };
     EXPECT_EQ(tools(settings.toolRows("OpenAI")), (std::vector<std::string>{"search"}));
     EXPECT_EQ(settings.otherTools("OpenAI"), (std::vector<std::string>{"web", "code", "Tool 10"}));
+    EXPECT_EQ(tools(settings.toolExceptions("OpenAI")), (std::vector<std::string>{"search", "Tool 9"}));
+    EXPECT_EQ(settings.addableTools("OpenAI"), settings.otherTools("OpenAI"));
     EXPECT_EQ(settings.providerToolSettings("OpenAI").at("Tool 9"), "disabled") << "the change still applies";
 }
 
@@ -391,27 +394,84 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
         };
     };
     const Case cases[] = {
-        {"adding a tool the organisation has off stores auto and switches its competitor off", {}, AnyValue(),
-         [](SettingsModel& m, auto done) { m.toggleTool("search", "OpenAI", done); }, "OpenAI{search=auto,web=disabled}"},
-        {"adding any other tool stores off", {}, AnyValue(),
-         [](SettingsModel& m, auto done) { m.toggleTool("code", "OpenAI", done); }, "OpenAI{code=disabled}"},
-        {"switching a tool off leaves its competitor as it was", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "enabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolState("search", "disabled", "OpenAI", done); }, "OpenAI{web=enabled}"},
-        {"a mode equal to the organisation's leaves no exception", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolState("web", "auto", "OpenAI", done); }, "null"},
-        {"a tool the organisation hides keeps its old map", hidesCode, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolState("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}"},
-        {"removing one exception keeps the other families", {}, twoFamilies,
-         withoutTool("code"), "Anthropic{a_web=disabled}"},
-        {"removing the last exception stores null", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})}}),
-         withoutTool("code"), "null"},
-        {"a family the catalogue does not name is dropped", {}, AnyValue(),
+        {"adding a tool the organisation has off stores auto and switches its competitor off",
+         {},
+         AnyValue(),
+         [](SettingsModel& m, auto done) { m.toggleTool("search", "OpenAI", done); },
+         "OpenAI{search=auto,web=disabled}"},
+        {"adding any other tool stores off",
+         {},
+         AnyValue(),
+         [](SettingsModel& m, auto done) { m.toggleTool("code", "OpenAI", done); },
+         "OpenAI{code=disabled}"},
+        {"switching a tool off leaves its competitor as it was",
+         {},
+         AnyValue::map({{"OpenAI", AnyValue::map({{"web", "enabled"}})}}),
+         [](SettingsModel& m, auto done) { m.setToolState("search", "disabled", "OpenAI", done); },
+         "OpenAI{web=enabled}"},
+        {"a mode equal to the organisation's leaves no exception",
+         {},
+         AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
+         [](SettingsModel& m, auto done) { m.setToolState("web", "auto", "OpenAI", done); },
+         "null"},
+        {"a tool the organisation hides keeps its old map", hidesCode,
+         AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
+         [](SettingsModel& m, auto done) { m.setToolState("code", "enabled", "OpenAI", done); },
+         "OpenAI{web=disabled}"},
+        {"removing one exception keeps the other families",
+         {},
+         twoFamilies,
+         withoutTool("code"),
+         "Anthropic{a_web=disabled}"},
+        {"removing the last exception stores null",
+         {},
+         AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})}}),
+         withoutTool("code"),
+         "null"},
+        {"a family the catalogue does not name is dropped",
+         {},
+         AnyValue(),
          [](SettingsModel& m, auto done) {
              m.saveToolSettings({{"Elders", {{"web", "disabled"}}}, {"OpenAI", {{"code", "disabled"}}}}, done);
-         }, "OpenAI{code=disabled}"},
-        {"reset clears every family at once", {}, twoFamilies, [](SettingsModel& m, auto done) { m.saveToolSettings({}, done); }, "null"},
-        {"reset without an account document fails and writes nothing", {}, std::nullopt,
-         [](SettingsModel& m, auto done) { m.saveToolSettings({}, done); }, "no document", "TOOLS.SAVE_ERROR"},
+         },
+         "OpenAI{code=disabled}"},
+        {"reset clears every family at once",
+         {},
+         twoFamilies,
+         [](SettingsModel& m, auto done) { m.saveToolSettings({}, done); },
+         "null"},
+        {"adding an exception for a tool the organisation has off stores auto",
+         {},
+         AnyValue(),
+         [](SettingsModel& m, auto done) { m.addToolException("search", "OpenAI", done); },
+         "OpenAI{search=auto,web=disabled}"},
+        {"adding an exception for any other tool stores off",
+         {},
+         AnyValue(),
+         [](SettingsModel& m, auto done) { m.addToolException("code", "OpenAI", done); },
+         "OpenAI{code=disabled}"},
+        {"a mode for a tool the organisation hides changes nothing", hidesCode,
+         AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
+         [](SettingsModel& m, auto done) { m.setToolMode("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}"},
+        {"a mode that is none of the three changes nothing",
+         {},
+         AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
+         [](SettingsModel& m, auto done) { m.setToolMode("web", "hidden", "OpenAI", done); },
+         "OpenAI{web=disabled}"},
+        {"reset through the account write clears every family",
+         {},
+         twoFamilies,
+         [](SettingsModel& m, auto done) {
+             m.updateAccount({{std::string(SettingsModel::toolSettingsKey), AnyValue()}},
+                             "SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED", done);
+         },
+         "null"},
+        {"reset without an account document fails and writes nothing",
+         {},
+         std::nullopt,
+         [](SettingsModel& m, auto done) { m.saveToolSettings({}, done); },
+         "no document",
+         "TOOLS.SAVE_ERROR"},
     };
     for (const auto& c : cases) {
         auto local = *CloudBackend::LocalBackend::open();
