@@ -3,6 +3,7 @@
 #include "Korvane/Files/FilesContent.h"
 
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Files/CloudFileMimeData.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Files/DriveUploadSheet.h"
@@ -150,20 +151,16 @@ protected:
         QTableView::keyPressEvent(event);
     }
 
+    // The drag starts at once; the files are fetched when the receiver asks for them.
     void startDrag(Qt::DropActions) override
     {
         std::vector<CloudFileDrag> drags;
         for (const auto& item : screen_.selectedItems()) drags.push_back(CloudFileDrag::of(item, screen_.model().context().tenant.tenant));
-        if (drags.empty()) return;
-        QPointer<FileTableView> guard(this);
-        screen_.dragData(drags, [guard](std::unique_ptr<QMimeData> data) {
-            if (!guard || !data) return;
-            // The button was let go while the copies were made: no drag any more.
-            if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
-            auto* drag = new QDrag(guard.data());
-            drag->setMimeData(data.release());
-            drag->exec(Qt::CopyAction);
-        });
+        auto data = screen_.dragData(drags);
+        if (!data) return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data.release());
+        drag->exec(Qt::CopyAction);
     }
 
 private:
@@ -885,21 +882,10 @@ void FilesContent::dropEvent(QDropEvent* event)
     model_->upload(files);
 }
 
-void FilesContent::dragData(const std::vector<CloudFileDrag>& drags, std::function<void(std::unique_ptr<QMimeData>)> done)
+std::unique_ptr<QMimeData> FilesContent::dragData(const std::vector<CloudFileDrag>& drags)
 {
-    if (drags.empty()) return done(nullptr);
-    auto urls = std::make_shared<QList<QUrl>>();
-    auto left = std::make_shared<std::size_t>(drags.size());
-    auto finish = std::make_shared<std::function<void(std::unique_ptr<QMimeData>)>>(std::move(done));
-    for (const auto& drag : drags)
-        model_->sentCopy(drag, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
-            if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
-            if (--*left > 0) return;
-            if (urls->isEmpty()) return (*finish)(nullptr);
-            auto data = std::make_unique<QMimeData>();
-            data->setUrls(*urls);
-            (*finish)(std::move(data));
-        });
+    if (drags.empty()) return nullptr;
+    return std::make_unique<CloudFileMimeData>(model_, drags);
 }
 
 } // namespace Korvane

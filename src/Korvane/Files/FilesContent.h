@@ -82,9 +82,9 @@ public:
     void cancelDriveAuthorization();
     void rename(const CloudFileItem& item);
     void showSummary(const CloudFileItem& item);
-    // What dragging these files out carries: their local copies as text/uri-list, handed over once
-    // every copy is made (XDND cannot wait for a file made later); none when no copy was made.
-    void dragData(const std::vector<CloudFileDrag>& drags, std::function<void(std::unique_ptr<QMimeData>)> done);
+    // What dragging these files out carries: their copies as text/uri-list, made only when the
+    // receiver asks for them (CloudFileMimeData); none for no files.
+    std::unique_ptr<QMimeData> dragData(const std::vector<CloudFileDrag>& drags);
     // Files go to a drive only in the documents view and when the user has a switched-on link.
     bool canUploadToDrive() const;
     // Opens the drive sheet for these files, or says that no drive is connected.

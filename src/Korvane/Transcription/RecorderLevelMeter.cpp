@@ -4,8 +4,10 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QLinearGradient>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -14,15 +16,51 @@
 #include <cmath>
 
 namespace Korvane {
+namespace {
 
-LevelMeter::LevelMeter(L10n& l10n, QWidget* parent) : QWidget(parent)
+// The meter as assistive technology reads it: one element whose value is the level's percent.
+class LevelMeterAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit LevelMeterAccessible(LevelMeter* meter) : QAccessibleWidget(meter, QAccessible::ProgressBar) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value) return meter()->accessibleValue();
+        return QAccessibleWidget::text(kind);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return meter()->accessibleValue(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    LevelMeter* meter() const { return static_cast<LevelMeter*>(widget()); }
+};
+
+QAccessibleInterface* levelMeterFactory(const QString&, QObject* object)
+{
+    if (auto* meter = qobject_cast<LevelMeter*>(object)) return new LevelMeterAccessible(meter);
+    return nullptr;
+}
+
+} // namespace
+
+LevelMeter::LevelMeter(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
 {
     setObjectName(QStringLiteral("levelMeter"));
+    static const bool installed = (QAccessible::installFactory(levelMeterFactory), true);
+    (void)installed;
     setFixedHeight(6);
     setMaximumWidth(260);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QString::fromStdString(l10n.text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")));
-    setAccessibleDescription(percentText(0));
+    accessibleValue_ = percentText(l10n_, 0);
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(animationMilliseconds);
     animation_->setEasingCurve(QEasingCurve::Linear);
@@ -38,17 +76,26 @@ double LevelMeter::barWidth(double level, double width)
     return std::max(4.0, std::max(0.0, width) * std::clamp(level, 0.0, 1.0));
 }
 
-QString LevelMeter::percentText(double level)
+QString LevelMeter::percentText(const L10n& l10n, double level)
 {
     if (!std::isfinite(level)) level = 0;
-    return QLocale().toString(qlonglong(std::trunc(std::clamp(level, 0.0, 1.0) * 100.0))) + QLatin1Char('%');
+    const auto percent = static_cast<long long>(std::trunc(std::clamp(level, 0.0, 1.0) * 100.0));
+    // Languages place the sign differently ("42 %", "%42"), so the whole text is translated.
+    return QString::fromStdString(l10n.text("%lld%%", {{"count", std::to_string(percent)}}));
 }
 
 void LevelMeter::setLevel(double level)
 {
     if (level == level_) return;
     level_ = level;
-    setAccessibleDescription(percentText(level));
+    const QString value = percentText(l10n_, level);
+    if (value != accessibleValue_) {
+        accessibleValue_ = value;
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, accessibleValue_);
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
     // From wherever the bar is drawn now; the clamped values, so a level far out of range moves no slower.
     const auto bounded = [](double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; };
     animation_->stop();

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -16,7 +17,7 @@ class LevelMeter : public QWidget {
     Q_OBJECT
 
 public:
-    LevelMeter(L10n& l10n, QWidget* parent = nullptr);
+    LevelMeter(const L10n& l10n, QWidget* parent = nullptr);
     // The bar moves to the new level linearly over 80 ms.
     void setLevel(double level);
     double level() const { return level_; }
@@ -25,14 +26,18 @@ public:
     static constexpr int animationMilliseconds = 80;
     // The bar's width for a level on a meter of this width.
     static double barWidth(double level, double width);
-    // "42%" for 0.427: the level cut to a whole percent.
-    static QString percentText(double level);
+    // "42%" for 0.427 in English: the level cut to a whole percent, in the language's own form.
+    static QString percentText(const L10n& l10n, double level);
+    // What assistive technology reads as the meter's value: the percent of `level`.
+    const QString& accessibleValue() const { return accessibleValue_; }
     QSize sizeHint() const override { return {260, 6}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const L10n& l10n_;
+    QString accessibleValue_;
     double level_ = 0;
     double shown_ = 0;
     QVariantAnimation* animation_ = nullptr;

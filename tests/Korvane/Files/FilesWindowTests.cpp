@@ -688,16 +688,15 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
         return drags;
     };
     for (const auto& test : cases) {
-        std::optional<std::unique_ptr<QMimeData>> carried;
-        screen->dragData(dragsOf(test.items), [&](std::unique_ptr<QMimeData> data) { carried = std::move(data); });
-        ASSERT_TRUE(eventually([&] { return carried.has_value(); }, "the copies")) << test.label;
+        const auto carried = screen->dragData(dragsOf(test.items));
+        ASSERT_NE(carried, nullptr) << test.label;
+        const auto& data = *carried;
+        ASSERT_TRUE(data.hasUrls()) << test.label;
         if (test.names.isEmpty()) {
-            EXPECT_EQ(carried->get(), nullptr) << test.label;
+            EXPECT_TRUE(data.urls().isEmpty()) << test.label;
+            EXPECT_TRUE(data.data(QStringLiteral("text/uri-list")).isEmpty()) << test.label;
             continue;
         }
-        ASSERT_NE(carried->get(), nullptr) << test.label;
-        const auto& data = **carried;
-        ASSERT_TRUE(data.hasFormat(QStringLiteral("text/uri-list"))) << test.label;
         QStringList names;
         for (const auto& url : data.urls()) {
             ASSERT_TRUE(url.isLocalFile()) << test.label;
@@ -707,6 +706,21 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
             names << QString::fromStdString(local.filename().string());
         }
         EXPECT_EQ(names, test.names) << test.label;
+        EXPECT_EQ(data.urls(), data.urls()) << test.label << ": a second ask gets the same files";
+    }
+    EXPECT_EQ(screen->dragData({}), nullptr) << "no files, no drag";
+
+    // The drag starts before anything is fetched: a file stored only after the drag began is the
+    // one the receiver gets when it asks.
+    const auto late = *listed(*screen, "demo-bestand-02");
+    (void)backend().local->storage()->remove(late.objectPath(), {});
+    const auto lateDrag = screen->dragData(dragsOf({late}));
+    ASSERT_NE(lateDrag, nullptr);
+    store(late.objectPath(), QByteArrayLiteral("%PDF-1.4 later"), "application/pdf");
+    ASSERT_EQ(lateDrag->urls().size(), 1);
+    {
+        std::ifstream input(lateDrag->urls().front().toLocalFile().toStdString(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(input), {}), "%PDF-1.4 later");
     }
 
     // What is dragged out is a copy of its own: a program that edits it in place changes neither the
@@ -715,10 +729,9 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
         std::ifstream input(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(input), {});
     };
-    std::optional<std::unique_ptr<QMimeData>> dragged;
-    screen->dragData(dragsOf({plan}), [&](std::unique_ptr<QMimeData> data) { dragged = std::move(data); });
-    ASSERT_TRUE(eventually([&] { return dragged.has_value() && *dragged; }, "the dragged copy"));
-    const std::filesystem::path handedOut = (*dragged)->urls().front().toLocalFile().toStdString();
+    const auto dragged = screen->dragData(dragsOf({plan}));
+    ASSERT_EQ(dragged->urls().size(), 1);
+    const std::filesystem::path handedOut = dragged->urls().front().toLocalFile().toStdString();
     std::optional<std::expected<std::filesystem::path, std::string>> cached;
     screen->model().localCopy(plan, [&](std::expected<std::filesystem::path, std::string> local) { cached = std::move(local); });
     ASSERT_TRUE(eventually([&] { return cached.has_value(); }, "the cached copy"));
@@ -727,27 +740,24 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
     EXPECT_EQ(handedOut.filename(), (*cached)->filename()) << "under the file's own name";
     std::ofstream(handedOut, std::ios::binary | std::ios::trunc) << "bewerkt";
     EXPECT_EQ(read(**cached), "%PDF-1.4 jaarplan");
-    std::optional<std::unique_ptr<QMimeData>> again;
-    screen->dragData(dragsOf({plan}), [&](std::unique_ptr<QMimeData> data) { again = std::move(data); });
-    ASSERT_TRUE(eventually([&] { return again.has_value() && *again; }, "the second drag"));
-    EXPECT_EQ(read((*again)->urls().front().toLocalFile().toStdString()), "%PDF-1.4 jaarplan");
+    const auto again = screen->dragData(dragsOf({plan}));
+    ASSERT_EQ(again->urls().size(), 1);
+    EXPECT_EQ(read(again->urls().front().toLocalFile().toStdString()), "%PDF-1.4 jaarplan");
 
     // The dropped file is fetched and named by the dragged value, as the row offered it.
     auto named = CloudFileDrag::of(plan, screen->model().context().tenant.tenant);
     named.name = "Jaarplan definitief.pdf";
-    std::optional<std::unique_ptr<QMimeData>> renamed;
-    screen->dragData({named}, [&](std::unique_ptr<QMimeData> data) { renamed = std::move(data); });
-    ASSERT_TRUE(eventually([&] { return renamed.has_value() && *renamed; }, "the named drag"));
-    const std::filesystem::path namedCopy = (*renamed)->urls().front().toLocalFile().toStdString();
+    const auto renamed = screen->dragData({named});
+    ASSERT_EQ(renamed->urls().size(), 1);
+    const std::filesystem::path namedCopy = renamed->urls().front().toLocalFile().toStdString();
     EXPECT_EQ(namedCopy.filename(), "Jaarplan definitief.pdf");
     EXPECT_EQ(read(namedCopy), "%PDF-1.4 jaarplan");
 
     // Dropped back on the screen, a local copy is no new file; a web address neither.
-    std::optional<std::unique_ptr<QMimeData>> copy;
-    screen->dragData(dragsOf({plan}), [&](std::unique_ptr<QMimeData> data) { copy = std::move(data); });
-    ASSERT_TRUE(eventually([&] { return copy.has_value() && *copy; }, "the copy"));
+    const auto copy = screen->dragData(dragsOf({plan}));
+    ASSERT_EQ(copy->urls().size(), 1);
     QMimeData back;
-    back.setUrls({(*copy)->urls().front(), QUrl(QStringLiteral("https://example.org/a.pdf"))});
+    back.setUrls({copy->urls().front(), QUrl(QStringLiteral("https://example.org/a.pdf"))});
     const QPoint centre(screen->width() / 2, screen->height() / 2);
     QDragEnterEvent enter(centre, Qt::CopyAction, &back, Qt::LeftButton, {});
     QApplication::sendEvent(screen, &enter);

@@ -2780,41 +2780,50 @@ namespace {
 // the bar gliding to a new level instead of jumping.
 TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
 {
-    const struct {
-        double level;
-        double width;
-        double bar;
-        const char* percent;
-    } cases[] = {
-        {0, 260, 4, "0%"},          // silence or pause: the smallest bar at the leading end
-        {0.5, 260, 130, "50%"},
-        {1.4, 260, 260, "100%"},    // never beyond the track
-        {-0.3, 260, 4, "0%"},
-        {0.999, 260, 259.74, "99%"}, // the percent is cut, not rounded
-        {1, 100, 100, "100%"},
-        {0.427, 100, 42.7, "42%"},
-        {0.5, 2, 4, "50%"},         // a meter narrower than the smallest bar still draws it
-        {0.5, 0, 4, "50%"},
-        {std::nan(""), 260, 4, "0%"},
-    };
-    QLocale::setDefault(QLocale(QLocale::English));
-    for (const auto& c : cases) {
-        EXPECT_NEAR(LevelMeter::barWidth(c.level, c.width), c.bar, 1e-9) << c.level << " on " << c.width;
-        EXPECT_EQ(LevelMeter::percentText(c.level), QString::fromLatin1(c.percent)) << c.level;
-    }
-
     // Widgets need the application; the window tests make theirs in the fixture.
     int argc = 1;
     char name[] = "LevelMeterTest";
     char* argv[] = {name, nullptr};
     std::optional<QApplication> application;
     if (!qApp) application.emplace(argc, argv);
-    LevelMeter meter(L10n::shared());
+    TestSupport::TemporaryFolder folder{"korvane-level-meter"};
+    L10n l10n(std::make_shared<TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json"),
+        std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
+    l10n.language()->choose("en");
+
+    const struct {
+        double level;
+        double width;
+        double bar;
+        const char* percent;
+    } cases[] = {
+        {0, 260, 4, "0%"},                                   // silence or pause: the smallest bar at the leading end
+        {0.5, 260, 130, "50%"}, {1.4, 260, 260, "100%"},     // never beyond the track
+        {-0.3, 260, 4, "0%"},   {0.999, 260, 259.74, "99%"}, // the percent is cut, not rounded
+        {1, 100, 100, "100%"},  {0.427, 100, 42.7, "42%"},
+        {0.5, 2, 4, "50%"}, // a meter narrower than the smallest bar still draws it
+        {0.5, 0, 4, "50%"},     {std::nan(""), 260, 4, "0%"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(LevelMeter::barWidth(c.level, c.width), c.bar, 1e-9) << c.level << " on " << c.width;
+        EXPECT_EQ(LevelMeter::percentText(l10n, c.level), QString::fromLatin1(c.percent)) << c.level;
+    }
+
+    LevelMeter meter(l10n);
     meter.resize(260, 6);
     meter.setLevel(0.8);
     EXPECT_EQ(meter.level(), 0.8);
     EXPECT_LT(meter.shownLevel(), 0.8) << "the bar starts where it was";
-    EXPECT_EQ(meter.accessibleDescription(), QStringLiteral("80%"));
+    // One element, named for the recording, whose value is the percent.
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&meter);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name),
+              QString::fromStdString(l10n.text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("80%"));
+    ASSERT_NE(element->valueInterface(), nullptr);
+    EXPECT_EQ(element->valueInterface()->currentValue().toString(), QStringLiteral("80%"));
+    EXPECT_EQ(element->childCount(), 0);
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.8; }))
         << "within its 80 ms";
     // A level out of range glides to the clamped end, and a new level starts from where the bar is.
@@ -2823,6 +2832,16 @@ TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
     meter.setLevel(0);
     EXPECT_GT(meter.shownLevel(), 0.5);
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.0; }));
+
+    // Languages that write the sign apart from the number, or before it.
+    const struct {
+        const char* language;
+        const char* percent;
+    } languages[] = {{"fr", "42 %"}, {"tr", "%42"}, {"nl", "42%"}};
+    for (const auto& c : languages) {
+        l10n.language()->choose(c.language);
+        EXPECT_EQ(LevelMeter::percentText(l10n, 0.427), QString::fromUtf8(c.percent)) << c.language;
+    }
 }
 
 // A toast over a model of its own, on a screen of 800 by 600, whose waits run on a clock the test moves.
