@@ -97,11 +97,8 @@ LessonsTab::LessonsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navi
     create_ = new QPushButton(qt(l10n_.text("LESSONS.CREATE")), this);
     create_->setObjectName("lessonCreate");
     create_->setDefault(true);
-    // Lessons are made and edited in the library; both lead there.
     for (auto* button : {library_, create_}) {
-        connect(button, &QPushButton::clicked, this, [this] {
-            if (navigate_) navigate_({Destination::Kind::assistants, std::nullopt});
-        });
+        connect(button, &QPushButton::clicked, this, &LessonsTab::openLibrary);
         bar->addWidget(button);
     }
     connect(&model_, &GroupDetailModel::changed, this, &LessonsTab::refresh);
@@ -156,9 +153,19 @@ void LessonsTab::confirmHide(const SharedLesson& lesson)
         const bool confirmed = confirmation_->clickedButton() == hide;
         confirmation_->deleteLater();
         confirmation_ = nullptr;
-        if (confirmed && lesson) model_.hideLesson(lesson->id);
+        if (confirmed && lesson) hideLesson(*lesson);
     });
     confirmation_->open();
+}
+
+void LessonsTab::openLibrary()
+{
+    if (navigate_) navigate_({Destination::Kind::assistants, std::nullopt});
+}
+
+void LessonsTab::hideLesson(const SharedLesson& lesson)
+{
+    model_.hideLesson(lesson.id);
 }
 
 // Reports -------------------------------------------------------------------------------------

@@ -40,6 +40,10 @@ public:
     // Opens the confirmation for the lesson; while it is open `hiding` holds it.
     void confirmHide(const SharedLesson& lesson);
     const std::optional<SharedLesson>& hiding() const { return hiding_; }
+    // Lessons are made and edited in the library, so both footer buttons lead there.
+    void openLibrary();
+    // Withdraws the lesson from the group without waiting; not `hide`, which would hide the tab itself.
+    void hideLesson(const SharedLesson& lesson);
     QMessageBox* confirmation() const { return confirmation_; }
 
 private:

@@ -55,7 +55,8 @@ inline QString projectLine(const Project& project)
     if (project.supervised) return qt(project.owner) + QStringLiteral(" · ") + local("PROJECTS.SUPERVISED.BADGE");
     if (project.isOwner) {
         QStringList names;
-        for (const auto& name : project.sharedWithNames()) names << qt(name);
+        for (const auto& name : project.memberNames())
+            names << qt(name);
         return names.join(QStringLiteral(", "));
     }
     return local("PROJECTS.SHARE.SHARED_BY", {{"name", project.owner}});

@@ -421,7 +421,7 @@ void NativeProjectDetailView::headerSection(const Project& project)
     }
     if (project.supervised)
         symbolLine("eye", qt(project.owner) + QStringLiteral(" · ") + local("PROJECTS.SUPERVISED.BADGE"), QPalette::PlaceholderText, "projects.supervised");
-    if (const auto names = project.sharedWithNames(); !names.empty()) {
+    if (const auto names = project.memberNames(); !names.empty()) {
         QStringList joined;
         for (const auto& name : names) joined << qt(name);
         auto* members = new QWidget(pageHeader_);

@@ -156,8 +156,8 @@ void NativeProjectsView::projectRow(const Project& project)
     // An owned project's shared names stand on one line; the other second lines are whole.
     item->setData(ProjectRowDelegate::captionLinesRole, !project.supervised && project.isOwner ? 1 : 0);
     if (project.due) item->setData(ProjectRowDelegate::dueRole, local("PROJECTS.RHYTHM.DUE"));
-    const char* symbol = project.supervised                             ? "eye"
-                         : project.isOwner && project.sharedWithNames().empty() ? "folder"
+    const char* symbol = project.supervised                                 ? "eye"
+                         : project.isOwner && project.memberNames().empty() ? "folder"
                                                                             : "folder.badge.person.crop";
     item->setIcon(symbolIcon(symbol));
     item->setData(ProjectRowDelegate::symbolRole, QString::fromLatin1(symbol));

@@ -2,6 +2,7 @@
 
 #include "Korvane/Records/ProjectRecords.h"
 
+#include "DesktopCore/NaturalText.h"
 #include "DesktopCore/TextMeasures.h"
 #include "Korvane/Records/NameCollator.h"
 
@@ -37,7 +38,9 @@ bool flag(const AnyValue::Map& map, std::string_view key)
 std::int64_t count(const AnyValue::Map& map, std::string_view key)
 {
     const auto* value = field(map, key);
-    if (!value || value->boolValue()) return 0;
+    if (!value) return 0;
+    // The reply's Booleans are numbers too: true counts as 1.
+    if (const auto truth = value->boolValue()) return *truth ? 1 : 0;
     if (const auto whole = value->intValue(); whole && value->kind() == AnyValue::Kind::Integer) return *whole;
     // A number no 64-bit count can hold is no count: converting it would be undefined.
     constexpr double limit = 9223372036854775808.0;
@@ -74,14 +77,6 @@ std::vector<std::string> texts(const AnyValue* value)
         out.push_back(*element.stringValue());
     }
     return out;
-}
-
-std::string_view trimmed(std::string_view value)
-{
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = value.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return value.substr(first, value.find_last_not_of(blanks) - first + 1);
 }
 
 const QCollator& nameCollator()
@@ -174,7 +169,7 @@ std::optional<Project> Project::fromReply(const AnyValue::Map& map)
     return project;
 }
 
-std::vector<std::string> Project::sharedWithNames() const
+std::vector<std::string> Project::memberNames() const
 {
     std::vector<std::string> names;
     for (const auto* list : {&groups, &persons})
@@ -239,15 +234,15 @@ ProjectDraft ProjectDraft::fromProject(const std::optional<Project>& project)
 
 bool ProjectDraft::isValid() const
 {
-    const auto trimmedName = trimmed(name);
+    const auto trimmedName = DesktopCore::trimmedWhiteSpace(name);
     const auto nameUnits = DesktopCore::utf16Length(trimmedName);
     return nameUnits > 0 && nameUnits <= nameLimit && DesktopCore::utf16Length(instructions) <= instructionsLimit;
 }
 
 AnyValue::Map ProjectDraft::payload(bool includePersons, bool includeGroups) const
 {
-    AnyValue::Map map{{"name", AnyValue(std::string(trimmed(name)))},
-                      {"instructions", AnyValue(std::string(trimmed(instructions)))},
+    AnyValue::Map map{{"name", AnyValue(std::string(DesktopCore::trimmedWhiteSpace(name)))},
+                      {"instructions", AnyValue(std::string(DesktopCore::trimmedWhiteSpace(instructions)))},
                       {"rhythmDays", AnyValue(rhythmDays)}};
     if (includePersons) {
         map.emplace("personIds", textList(personIds));

@@ -91,7 +91,7 @@ struct Project {
     // None without a non-empty "id" text or without a "name" text (the empty text is a name).
     static std::optional<Project> fromReply(const DesktopCore::AnyValue::Map& map);
     // The groups' names, then the persons'; an entry without a name by its id.
-    std::vector<std::string> sharedWithNames() const;
+    std::vector<std::string> memberNames() const;
     friend bool operator==(const Project&, const Project&) = default;
 };
 

@@ -425,17 +425,33 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 2; }));
     EXPECT_EQ(lessons.list()->count(), 2);
     EXPECT_EQ(lessons.countText()->text(), QString::fromStdString(l10n->countText("LESSONS.GROUP_PANEL.COUNT", 2)));
-    const auto stored = backend().local->firestore("demoschool")->document("lessen/les-docent-gedicht").get();
-    EXPECT_EQ(*(*stored->get("_fl_meta_"))["status"]->stringValue(), "review");
-    // Published again for the other tests of this backend.
-    auto meta = *stored->get("_fl_meta_")->mapValue();
-    meta["status"] = "publish";
-    ASSERT_TRUE(backend().local->firestore("demoschool")->document("lessen/les-docent-gedicht").update({{"_fl_meta_", AnyValue(meta)}}));
-    ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
+    auto gedicht = backend().local->firestore("demoschool")->document("lessen/les-docent-gedicht");
+    const auto republish = [&] {
+        const auto stored = gedicht.get();
+        EXPECT_EQ(*(*stored->get("_fl_meta_"))["status"]->stringValue(), "review");
+        // Published again for the other tests of this backend.
+        auto meta = *stored->get("_fl_meta_")->mapValue();
+        meta["status"] = "publish";
+        ASSERT_TRUE(gedicht.update({{"_fl_meta_", AnyValue(meta)}}));
+        ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
+    };
+    republish();
+    // Withdrawing without the dialog goes to the model just the same.
+    const auto found =
+        std::ranges::find(detail.model().lessons(), std::string("les-docent-gedicht"), &SharedLesson::id);
+    ASSERT_NE(found, detail.model().lessons().end());
+    const SharedLesson withdrawn = *found;
+    lessons.hideLesson(withdrawn);
+    ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 2; }));
+    republish();
     // Both footer buttons lead to the library.
-    lessons.createButton()->click();
-    EXPECT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::assistants);
-    window->workspaceWindow()->workspace().setDestination({Destination::Kind::groups, {}});
+    auto& workspace = window->workspaceWindow()->workspace();
+    for (auto* button : {lessons.libraryButton(), lessons.createButton()}) {
+        workspace.setDestination({Destination::Kind::groups, {}});
+        button->click();
+        EXPECT_EQ(workspace.destination().kind, Destination::Kind::assistants) << button->objectName().toStdString();
+    }
+    workspace.setDestination({Destination::Kind::groups, {}});
     QApplication::processEvents();
 }
 

@@ -192,7 +192,7 @@ TEST_F(ProjectsEndToEnd, TheTeachersOverviewHoldsTheDemoProjectWithItsPeopleFile
     const auto* week = projects->project("leesweek-2026");
     ASSERT_NE(week, nullptr);
     EXPECT_TRUE(week->isOwner);
-    EXPECT_EQ(week->sharedWithNames(), (std::vector<std::string>{"Klas 1A", "Mira Medewerker"}));
+    EXPECT_EQ(week->memberNames(), (std::vector<std::string>{"Klas 1A", "Mira Medewerker"}));
     ASSERT_EQ(week->files.size(), 1u);
     EXPECT_EQ(week->files.front().title, "Jaarplan 2026.pdf");
     ASSERT_EQ(week->sharedChats.size(), 1u);

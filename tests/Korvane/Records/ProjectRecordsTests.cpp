@@ -55,22 +55,31 @@ TEST(ProjectRecords, FieldsAreReadLenientlyWithTheirDefaults)
         {"rhythmDays", AnyValue(7.9), [](const Project& p) { return p.rhythmDays == 7; }, "the integer part"},
         {"rhythmDays", AnyValue(-2.5), [](const Project& p) { return p.rhythmDays == -2; }, "truncated toward zero"},
         {"rhythmDays", AnyValue("7"), [](const Project& p) { return p.rhythmDays == 0; }, "a text is no count"},
-        {"rhythmDays", AnyValue(1e300), [](const Project& p) { return p.rhythmDays == 0; }, "a number beyond any count"},
-        {"rhythmDays", AnyValue(-9.3e18), [](const Project& p) { return p.rhythmDays == 0; }, "a negative number beyond any count"},
+        {"rhythmDays", AnyValue(true), [](const Project& p) { return p.rhythmDays == 1; }, "true is the number 1"},
+        {"rhythmDays", AnyValue(false), [](const Project& p) { return p.rhythmDays == 0; }, "false is the number 0"},
+        {"rhythmDays", AnyValue(1e300), [](const Project& p) { return p.rhythmDays == 0; },
+         "a number beyond any count"},
+        {"rhythmDays", AnyValue(-9.3e18), [](const Project& p) { return p.rhythmDays == 0; },
+         "a negative number beyond any count"},
         {"due", AnyValue(true), [](const Project& p) { return p.due; }, "true"},
         {"due", AnyValue(std::int64_t{1}), [](const Project& p) { return p.due; }, "the number 1"},
         {"due", AnyValue("true"), [](const Project& p) { return !p.due; }, "a text is no flag"},
         {"lastChatAt", AnyValue(""), [](const Project& p) { return !p.lastChatAt; }, "the empty text is none"},
-        {"lastChatAt", AnyValue("gisteren"), [](const Project& p) { return p.lastChatAt == "gisteren"; }, "any other text, unparsed"},
+        {"lastChatAt", AnyValue("gisteren"), [](const Project& p) { return p.lastChatAt == "gisteren"; },
+         "any other text, unparsed"},
         {"files", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("f")}}), AnyValue(std::int64_t{1})}),
          [](const Project& p) { return p.files.empty(); }, "a list holding a non-map is rejected whole"},
         {"files", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("f")}}), AnyValue(Map{{"id", AnyValue("")}})}),
-         [](const Project& p) { return p.files.size() == 1 && p.files.front().id == "f"; }, "an entry without id is skipped"},
+         [](const Project& p) { return p.files.size() == 1 && p.files.front().id == "f"; },
+         "an entry without id is skipped"},
         {"persons", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("leerlingen/x")}})}),
          [](const Project& p) { return p.persons.front().student; }, "a pupil by id"},
-        {"persons", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("leerlingen/x")}, {"student", AnyValue(false)}})}),
+        {"persons",
+         AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("leerlingen/x")}, {"student", AnyValue(false)}})}),
          [](const Project& p) { return p.persons.front().student; }, "a pupil by id even when flagged false"},
-        {"persons", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("medewerkers/y")}, {"student", AnyValue(std::int64_t{1})}})}),
+        {"persons",
+         AnyValue(
+             AnyValue::Array{AnyValue(Map{{"id", AnyValue("medewerkers/y")}, {"student", AnyValue(std::int64_t{1})}})}),
          [](const Project& p) { return p.persons.front().student; }, "a pupil by flag"},
     };
     for (const auto& c : cases) {
@@ -135,9 +144,11 @@ TEST(ProjectRecords, ADraftKeepsItsLimitsInUTF16UnitsAndItsMapFollowsTheFlags)
     for (int index = 0; index < 60; ++index) astral += "𝄞";
     const std::vector<Case> cases{
         {" \n ", "", false},
+        {"\u00A0\u3000\u2028", "", false},
         {std::string(120, 'a'), "", true},
         {std::string(121, 'a'), "", false},
         {"  " + std::string(120, 'a') + " \n", "", true},
+        {"\u3000" + std::string(120, 'a') + "\u00A0\u2028", "", true},
         {astral, "", true},
         {astral + "a", "", false},
         {"Plan", std::string(20000, 'i'), true},
@@ -157,6 +168,11 @@ TEST(ProjectRecords, ADraftKeepsItsLimitsInUTF16UnitsAndItsMapFollowsTheFlags)
     EXPECT_FALSE(none.contains("personIds"));
     EXPECT_FALSE(none.contains("groupIds"));
     EXPECT_EQ(*none.at("name").stringValue(), "Plan");
+    draft.name = "\u3000Plan\u00A0\u2028";
+    draft.instructions = "\u2029Kort\u00A0";
+    const auto unicode = draft.payload(false, false);
+    EXPECT_EQ(*unicode.at("name").stringValue(), "Plan");
+    EXPECT_EQ(*unicode.at("instructions").stringValue(), "Kort");
     const auto persons = draft.payload(true, false);
     EXPECT_TRUE(persons.contains("personIds"));
     EXPECT_FALSE(persons.contains("groupIds"));
