@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace Korvane::TemplateAnswers {
@@ -228,9 +229,10 @@ std::string dateText(const QDate& date)
 
 std::string numberText(double number)
 {
+    // to_chars is "%g" in the C locale; snprintf would follow the LC_NUMERIC the application inherited.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", number);
-    return buffer;
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
 }
 
 std::optional<double> number(const Map& values, std::string_view name)

@@ -284,8 +284,9 @@ TEST_F(AccessTimesWindow, ThePiecesOfTheAccessSectionsFollowTheSelectedTargetsAv
         QString shown;
     } windows[] = {
         {{"beide", start, end},
-         Admin::adminDateTimeText(start, *l10n) + QStringLiteral(" – ") + Admin::adminDateTimeText(end, *l10n)},
-        {{"begin", start, std::nullopt}, Admin::adminDateTimeText(start, *l10n)},
+         Admin::adminDateTimeFormat(*l10n).format(start) + QStringLiteral(" – ") +
+             Admin::adminDateTimeFormat(*l10n).format(end)},
+        {{"begin", start, std::nullopt}, Admin::adminDateTimeFormat(*l10n).format(start)},
         {{"geen", std::nullopt, std::nullopt}, QString()},
     };
     for (const auto& test : windows) {

@@ -1049,13 +1049,29 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
 
     const std::vector<AdminRole> roles{{"badmin", "Eigen bestuur"}, {"coach", "Coach"}};
     const auto translate = [](std::string_view key) { return "vertaald " + std::string(key); };
-    EXPECT_EQ(adminRoleLabel("badmin", roles, translate), "vertaald SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
-    EXPECT_EQ(adminRoleLabel("coach", roles, translate), "Coach");
-    EXPECT_EQ(adminRoleLabel("onbekend", roles, translate), "onbekend");
-    EXPECT_EQ(featureAccessLabelKey("toegestaan"), "FEATURES_DIALOG.ALLOWED");
-    EXPECT_EQ(featureAccessLabelKey("niet-toegestaan"), "FEATURES_DIALOG.NOT_ALLOWED");
-    EXPECT_EQ(featureAccessLabelKey("Toegestaan"), "FEATURES_DIALOG.DEFAULT");
-    EXPECT_EQ(featureAccessLabelKey(""), "FEATURES_DIALOG.DEFAULT");
+    EXPECT_EQ(adminRoleName("badmin", roles, translate), "vertaald SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
+    EXPECT_EQ(adminRoleName("coach", roles, translate), "Coach");
+    EXPECT_EQ(adminRoleName("onbekend", roles, translate), "onbekend");
+}
+
+// Only the exact stored values name an access state; anything else is the default, translated.
+TEST(AdminTexts, FeatureAccessLabelsInTheShownLanguage)
+{
+    KorvaneTests::coreApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    ASSERT_TRUE(defaults->set("native.language", DesktopCore::JSONValue("de")));
+    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                    TranslationCatalogs::shared()));
+    const std::pair<const char*, const char*> cases[] = {
+        {"toegestaan", "FEATURES_DIALOG.ALLOWED"}, {"niet-toegestaan", "FEATURES_DIALOG.NOT_ALLOWED"},
+        {"standaard", "FEATURES_DIALOG.DEFAULT"},  {"Toegestaan", "FEATURES_DIALOG.DEFAULT"},
+        {"", "FEATURES_DIALOG.DEFAULT"},
+    };
+    for (const auto& [value, key] : cases) {
+        ASSERT_NE(l10n.text(key), key) << "the catalogue translates " << key;
+        EXPECT_EQ(featureAccessLabel(value, l10n), l10n.text(key)) << value;
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 namespace Korvane {
 namespace {
 
@@ -122,6 +124,8 @@ TEST(TemplateAnswers, SliderValuesAndRanges)
     EXPECT_EQ(Answers::number(values(R"({"s":"5"})"), "s"), std::nullopt);
     EXPECT_EQ(Answers::clamped(150, 0, 100), 100);
     EXPECT_EQ(Answers::clamped(-3, 0, 100), 0);
+    EXPECT_EQ(Answers::numberText(0.000012345), "1.2345e-05");
+    EXPECT_EQ(Answers::numberText(1234567), "1.23457e+06");
 
     struct Case {
         std::string_view stored;
@@ -141,6 +145,19 @@ TEST(TemplateAnswers, SliderValuesAndRanges)
         EXPECT_EQ(map.at("r"), AnyValue::array({AnyValue(c.expected.first), AnyValue(c.expected.second)})) << c.stored;
     }
     EXPECT_EQ(Answers::pair(values(R"({"r":[1,2,3]})"), "r"), std::nullopt);
+}
+
+TEST(TemplateAnswers, SliderTextIgnoresCommaDecimalLocale)
+{
+    const char* commaLocales[] = {"nl_NL.UTF-8", "de_DE.UTF-8", "nl_NL.utf8", "de_DE.utf8"};
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* chosen = nullptr;
+    for (const char* name : commaLocales)
+        if ((chosen = std::setlocale(LC_NUMERIC, name))) break;
+    if (!chosen) GTEST_SKIP() << "no comma-decimal locale (nl_NL.UTF-8 or de_DE.UTF-8) is installed";
+    EXPECT_EQ(Answers::numberText(87.5), "87.5");
+    EXPECT_EQ(Answers::numberText(-0.25), "-0.25");
+    std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 TEST(TemplateAnswers, RankingMoves)

@@ -82,7 +82,7 @@ QVariant AccountsTableModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole) return emails_[static_cast<std::size_t>(index.row())];
         break;
     case permissions:
-        if (role == Qt::DisplayRole) return qt(adminRoleLabel(row.roleID, *roles_, translate));
+        if (role == Qt::DisplayRole) return qt(adminRoleName(row.roleID, *roles_, translate));
         break;
     case canLogin:
         if (role == Qt::DecorationRole)
@@ -99,7 +99,8 @@ QVariant AccountsTableModel::data(const QModelIndex& index, int role) const
     case lastLogin:
         if (role == Qt::DisplayRole) {
             if (!row.lastLogin) return QString();
-            return adminDateTimeText(std::chrono::time_point_cast<std::chrono::seconds>(*row.lastLogin), l10n_);
+            return adminDateTimeFormat(l10n_).format(
+                std::chrono::time_point_cast<std::chrono::seconds>(*row.lastLogin));
         }
         if (role == Qt::ForegroundRole) return QApplication::palette().color(QPalette::PlaceholderText);
         break;

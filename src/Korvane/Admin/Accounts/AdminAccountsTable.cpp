@@ -338,7 +338,7 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     roles->setObjectName(QStringLiteral("rolesMenu"));
     const auto translate = [this](std::string_view key) { return l10n_.text(key); };
     for (const auto& role : roles_) {
-        auto* entry = roles->addAction(plainMenuTitle(qt(adminRoleLabel(role.id, roles_, translate))));
+        auto* entry = roles->addAction(plainMenuTitle(qt(adminRoleName(role.id, roles_, translate))));
         entry->setData(qt(role.id));
         connect(entry, &QAction::triggered, this, [this, ids, id = role.id] { apply(ids, "role", id); });
     }

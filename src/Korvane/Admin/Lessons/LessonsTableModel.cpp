@@ -89,7 +89,7 @@ QVariant LessonsTableModel::data(const QModelIndex& index, int role) const
     case 2: return qt(lesson.author());
     case 3: {
         const auto created = lesson.createdOn();
-        return created ? adminDateStyle(*created, l10n_) : QString();
+        return created ? adminDateFormat(l10n_).format(*created) : QString();
     }
     case 4: return qt(l10n_.text(published ? "LESSONS.VISIBLE_TO_STUDENTS" : "LESSONS.DRAFT"));
     default: return {};

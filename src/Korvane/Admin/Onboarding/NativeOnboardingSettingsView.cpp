@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Admin/Shell/AdminVideoLink.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -16,7 +17,6 @@
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
-#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
 #include <QProgressBar>
@@ -266,25 +266,19 @@ void NativeOnboardingSettingsView::rebuild()
             layout->addLayout(videoForm);
             layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_HINT"), box));
             // The chosen video, opened in the web application.
-            auto* link = new QPushButton(symbolIcon("play.circle", style()), QString(), box);
+            // Without a web application (the local backend) there is nothing to open.
+            auto* link = new AdminVideoLink(
+                NativeBrand::current().webAppURL(), [](const QUrl& url) { QDesktopServices::openUrl(url); }, box);
             link->setObjectName(QString::fromStdString(audience + "VideoLink"));
-            link->setFlat(true);
             layout->addWidget(link, 0, Qt::AlignLeading);
             const auto showLink = [this, audience, link](const QString& id) {
                 const auto chosen = std::ranges::find_if(videos_, [&](const NativeContentItem& video) {
                     return isOnboardingVideoFor(video, audience) && QString::fromStdString(video.sourceID) == id;
                 });
                 link->setVisible(!id.isEmpty() && chosen != videos_.end());
-                if (chosen == videos_.end()) return;
-                link->setText(QString::fromStdString(chosen->localizedText("titel")));
-                link->setProperty("videoID", id);
+                if (chosen != videos_.end()) link->setItem(*chosen);
             };
             showLink(current);
-            connect(link, &QPushButton::clicked, this, [link] {
-                // Without a web application (the local backend) there is nothing to open.
-                const auto address = adminVideoAddress(NativeBrand::current().webAppURL(), link->property("videoID").toString().toStdString());
-                if (address) QDesktopServices::openUrl(QUrl(QString::fromStdString(*address)));
-            });
             connect(section.video, &QComboBox::activated, this, [this, audience, picker = section.video, showLink](int index) {
                 set(audience + "VerplichteEersteInlogVideoId", AnyValue(picker->itemData(index).toString().toStdString()));
                 showLink(picker->itemData(index).toString());

@@ -395,7 +395,8 @@ void AdminPeopleTable::fillTable()
                                                                        : QColor(secondary.red(), secondary.green(), secondary.blue(), 153);
                     auto* icon = new QLabel(cell);
                     icon->setPixmap(symbolPixmap(symbol, 14, colour, dpr));
-                    const auto tip = qt(l10n_.text(labelKey)) + QStringLiteral(": ") + qt(l10n_.text(featureAccessLabelKey(value)));
+                    const auto tip =
+                        qt(l10n_.text(labelKey)) + QStringLiteral(": ") + qt(featureAccessLabel(value, l10n_));
                     icon->setToolTip(tip);
                     icon->setAccessibleName(tip);
                     icons->addWidget(icon);
@@ -511,8 +512,10 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
                                           std::pair{"ADMIN.DOCUMENTS_CREATE", "documentenMakenToegang"}}) {
         auto* feature = features->addMenu(text(labelKey));
         for (const char* value : {"standaard", "toegestaan", "niet-toegestaan"})
-            feature->addAction(text(featureAccessLabelKey(value)), this,
-                               [this, ids, action = std::string(field), value = std::string(value)] { runAction(action, ids, value); });
+            feature->addAction(qt(featureAccessLabel(value, l10n_)), this,
+                               [this, ids, action = std::string(field), value = std::string(value)] {
+                                   runAction(action, ids, value);
+                               });
     }
     auto* mode = menu->addMenu(text("ADMIN.CHANGE_INTERFACE_MODE"));
     mode->addAction(text("ADMIN.INTERFACE_MODE_BASIC"), this, [this, ids] { runAction("interfaceMode", ids, "basic"); });

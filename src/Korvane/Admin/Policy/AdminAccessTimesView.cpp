@@ -801,7 +801,7 @@ QWidget* AdminAccessTimesView::plannedWindowRow(const StoredAccessWindow& window
     line->setContentsMargins(0, 0, 0, 0);
     QStringList parts;
     for (const auto& date : {window.start, window.end})
-        if (date) parts << adminDateTimeText(*date, l10n_);
+        if (date) parts << adminDateTimeFormat(l10n_).format(*date);
     line->addWidget(new QLabel(parts.join(QStringLiteral(" – ")), row));
     line->addStretch(1);
     auto* remove = new QToolButton(row);

@@ -606,7 +606,7 @@ std::string averageDurationText(std::int64_t count, double totalSeconds)
     return text;
 }
 
-std::string adminRoleLabel(std::string_view roleID, const std::vector<AdminRole>& roles,
+std::string adminRoleName(std::string_view roleID, const std::vector<AdminRole>& roles,
                           const std::function<std::string(std::string_view)>& translate)
 {
     if (const auto key = roleLabelKey(roleID)) return translate(*key);
@@ -627,11 +627,11 @@ std::string localizedText(std::string_view key, std::string_view table, const L1
     return l10n.hasText(key) ? l10n.text(key) : std::string(key);
 }
 
-std::string_view featureAccessLabelKey(std::string_view value)
+std::string featureAccessLabel(std::string_view value, const L10n& l10n)
 {
-    if (value == "toegestaan") return "FEATURES_DIALOG.ALLOWED";
-    if (value == "niet-toegestaan") return "FEATURES_DIALOG.NOT_ALLOWED";
-    return "FEATURES_DIALOG.DEFAULT";
+    if (value == "toegestaan") return l10n.text("FEATURES_DIALOG.ALLOWED");
+    if (value == "niet-toegestaan") return l10n.text("FEATURES_DIALOG.NOT_ALLOWED");
+    return l10n.text("FEATURES_DIALOG.DEFAULT");
 }
 
 } // namespace Korvane::Admin

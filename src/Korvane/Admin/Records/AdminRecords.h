@@ -233,16 +233,16 @@ std::string currentSchoolYear();
 std::string averageDurationText(std::int64_t count, double totalSeconds);
 // The label of a stored role: a built-in role's translation, else the name of the model's role with
 // that id, else the id itself.
-std::string adminRoleLabel(std::string_view roleID, const std::vector<AdminRole>& roles,
+std::string adminRoleName(std::string_view roleID, const std::vector<AdminRole>& roles,
                           const std::function<std::string(std::string_view)>& translate);
 // The text of a key in one of the application's string tables ("Admin", "Chat", "Login", "Settings",
 // "Groups", "Knowledge") in the language `l10n` shows: a table's own file first where it has one,
 // then the one interface catalogue the other texts stand in. The key itself when the table is none
 // of these or has no text for it.
 std::string localizedText(std::string_view key, std::string_view table, const L10n& l10n);
-// The catalogue key of a stored feature access value: exactly "toegestaan" or "niet-toegestaan",
+// The translated label of a stored feature access value: exactly "toegestaan" or "niet-toegestaan",
 // anything else the default.
-std::string_view featureAccessLabelKey(std::string_view value);
+std::string featureAccessLabel(std::string_view value, const L10n& l10n);
 
 // The document id of a reference value, or none.
 std::optional<std::string> referenceID(const DesktopCore::AnyValue* value);

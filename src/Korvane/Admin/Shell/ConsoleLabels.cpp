@@ -2,12 +2,12 @@
 
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 
+#include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QLabel>
 #include <QLocale>
 
@@ -58,30 +58,28 @@ QLabel* scaledFont(QLabel* label, qreal scale)
     return label;
 }
 
-namespace {
+QString AdminFormatStyle::format(std::chrono::system_clock::time_point moment) const
+{
+    // ICU skeletons: "yMMMd" is the abbreviated date, "jmm" the locale's short time.
+    const std::string_view skeleton = time == TimeStyle::shortened ? "yMMMdjmm" : "yMMMd";
+    return QString::fromStdString(localDateFields(moment, skeleton, locale));
+}
 
-QLocale interfaceLocale(const L10n& l10n)
+AdminFormatStyle adminFormatStyle(AdminFormatStyle::TimeStyle time, const L10n& l10n)
 {
     const auto code = l10n.language() ? l10n.language()->value() : std::string("nl");
-    return QLocale(QString::fromStdString(TranslationLanguage::platformForm(code)));
+    const QLocale locale(QString::fromStdString(TranslationLanguage::platformForm(code)));
+    return {locale.bcp47Name().toStdString(), time};
 }
 
-QDateTime localMoment(std::chrono::system_clock::time_point moment)
+AdminFormatStyle adminDateTimeFormat(const L10n& l10n)
 {
-    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count())
-        .toLocalTime();
+    return adminFormatStyle(AdminFormatStyle::TimeStyle::shortened, l10n);
 }
 
-} // namespace
-
-QString adminDateStyle(std::chrono::system_clock::time_point moment, const L10n& l10n)
+AdminFormatStyle adminDateFormat(const L10n& l10n)
 {
-    return interfaceLocale(l10n).toString(localMoment(moment).date(), QStringLiteral("d MMM yyyy"));
-}
-
-QString adminDateTimeText(std::chrono::system_clock::time_point moment, const L10n& l10n)
-{
-    return adminDateStyle(moment, l10n) + QLatin1Char(' ') + interfaceLocale(l10n).toString(localMoment(moment).time(), QLocale::ShortFormat);
+    return adminFormatStyle(AdminFormatStyle::TimeStyle::omitted, l10n);
 }
 
 } // namespace Korvane::Admin

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <string>
 
 class QWidget;
 
@@ -27,12 +28,22 @@ QLabel* leadingLine(const QString& text, QWidget* parent, bool bold = false);
 QLabel* headingLabel(const QString& text, QWidget* parent, qreal scale = 1.0);
 // A wrapped line in the console's error red.
 QLabel* errorLine(QWidget* parent, const QString& text = {});
-// The console's date format: the abbreviated date in local time without the time of day, in the
-// interface language's locale ("3 mrt 2026").
-QString adminDateStyle(std::chrono::system_clock::time_point moment, const L10n& l10n);
-// A moment as the console shows dates: an abbreviated date and a short time in local time, in the
-// interface language's locale ("3 mrt 2026 09:30").
-QString adminDateTimeText(std::chrono::system_clock::time_point moment, const L10n& l10n);
+// How the console writes a moment: the abbreviated date in the order and punctuation of the
+// interface language's locale, with or without the short time of day, in local time.
+struct AdminFormatStyle {
+    enum class TimeStyle { omitted, shortened };
+    std::string locale; // BCP 47
+    TimeStyle time = TimeStyle::omitted;
+    // "3 mrt 2026 09:30" in Dutch, "Mar 3, 2026 at 9:30 AM" in English.
+    QString format(std::chrono::system_clock::time_point moment) const;
+};
+// The style for `time` in the locale of the interface language `l10n` shows, so month names and the
+// date's order follow that language rather than the system's region.
+AdminFormatStyle adminFormatStyle(AdminFormatStyle::TimeStyle time, const L10n& l10n);
+// The abbreviated date with the short time.
+AdminFormatStyle adminDateTimeFormat(const L10n& l10n);
+// The abbreviated date without the time.
+AdminFormatStyle adminDateFormat(const L10n& l10n);
 // Makes `label`'s font `scale` times its size (a screen's title) and returns it.
 QLabel* scaledFont(QLabel* label, qreal scale);
 
