@@ -12,6 +12,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/ProminentButton.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -97,6 +98,7 @@ LessonsTab::LessonsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navi
     create_ = new QPushButton(qt(l10n_.text("LESSONS.CREATE")), this);
     create_->setObjectName("lessonCreate");
     create_->setDefault(true);
+    makeProminent(create_);
     for (auto* button : {library_, create_}) {
         connect(button, &QPushButton::clicked, this, &LessonsTab::openLibrary);
         bar->addWidget(button);

@@ -4,13 +4,14 @@
 
 #include "DesktopCore/NaturalText.h"
 #include "DesktopCore/TextMeasures.h"
-#include "Korvane/Records/NameCollator.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace Korvane {
@@ -79,19 +80,24 @@ std::vector<std::string> texts(const AnyValue* value)
     return out;
 }
 
-const QCollator& nameCollator()
+// The current locale's case-insensitive order. Made again only when the interface language has changed
+// the locale since, as making one for every comparison of a sort would be slow.
+const QCollator& currentNameCollator()
 {
-    thread_local const QCollator collator = [] {
-        QCollator made;
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
-    return collator;
+    thread_local std::optional<QCollator> collator;
+    thread_local QString madeFor;
+    const QLocale locale;
+    if (!collator || madeFor != locale.name()) {
+        collator.emplace(locale);
+        collator->setCaseSensitivity(Qt::CaseInsensitive);
+        madeFor = locale.name();
+    }
+    return *collator;
 }
 
 int compareNames(const std::string& a, const std::string& b)
 {
-    return nameCollator().compare(QString::fromStdString(a), QString::fromStdString(b));
+    return currentNameCollator().compare(QString::fromStdString(a), QString::fromStdString(b));
 }
 
 AnyValue textList(const std::vector<std::string>& values)

@@ -61,6 +61,12 @@ LevelMeter::LevelMeter(const L10n& l10n, QWidget* parent) : QWidget(parent), l10
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QString::fromStdString(l10n.text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")));
     accessibleValue_ = percentText(l10n_, 0);
+    // A language chosen during a recording renames the meter and rewords its value at once, even while the
+    // level holds still.
+    connect(&l10n_, &L10n::changed, this, [this] {
+        setAccessibleName(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")));
+        announceValue();
+    });
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(animationMilliseconds);
     animation_->setEasingCurve(QEasingCurve::Linear);
@@ -88,20 +94,24 @@ void LevelMeter::setLevel(double level)
 {
     if (level == level_) return;
     level_ = level;
-    const QString value = percentText(l10n_, level);
-    if (value != accessibleValue_) {
-        accessibleValue_ = value;
-        if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent changed(this, accessibleValue_);
-            QAccessible::updateAccessibility(&changed);
-        }
-    }
+    announceValue();
     // From wherever the bar is drawn now; the clamped values, so a level far out of range moves no slower.
     const auto bounded = [](double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; };
     animation_->stop();
     animation_->setStartValue(bounded(shown_));
     animation_->setEndValue(bounded(level));
     animation_->start();
+}
+
+void LevelMeter::announceValue()
+{
+    const QString value = percentText(l10n_, level_);
+    if (value == accessibleValue_) return;
+    accessibleValue_ = value;
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, accessibleValue_);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void LevelMeter::paintEvent(QPaintEvent*)

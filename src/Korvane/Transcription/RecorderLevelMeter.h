@@ -36,6 +36,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The percent of `level_` in the current language, told to assistive technology when it changed.
+    void announceValue();
+
     const L10n& l10n_;
     QString accessibleValue_;
     double level_ = 0;

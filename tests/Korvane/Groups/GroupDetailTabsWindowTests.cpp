@@ -444,6 +444,18 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     lessons.hideLesson(withdrawn);
     ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 2; }));
     republish();
+    {
+        // The create button is the footer's prominent one: filled with the accent colour, the library button not.
+        const auto fill = [](QPushButton* button) {
+            const auto image = button->grab().toImage();
+            return image.pixelColor(image.width() / 2, 3);
+        };
+        const QColor accent = lessons.createButton()->palette().color(QPalette::Highlight);
+        const QColor filled = fill(lessons.createButton());
+        EXPECT_LT(std::abs(filled.hue() - accent.hue()) + std::abs(filled.saturation() - accent.saturation()), 30)
+            << filled.name().toStdString() << " against " << accent.name().toStdString();
+        EXPECT_LT(fill(lessons.libraryButton()).saturation(), 40) << "the library button stays plain";
+    }
     // Both footer buttons lead to the library.
     auto& workspace = window->workspaceWindow()->workspace();
     for (auto* button : {lessons.libraryButton(), lessons.createButton()}) {

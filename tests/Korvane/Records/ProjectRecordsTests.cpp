@@ -6,6 +6,8 @@
 #include "Korvane/Records/ProjectRecords.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -115,6 +117,26 @@ TEST(ProjectRecords, OverviewsSortByNameThenIdAndNeedAListOfMaps)
     list = upsertedProjects(list, renamed);
     ASSERT_EQ(list.size(), 3u) << "an upsert replaces";
     EXPECT_EQ(list.back().id, "1") << "and re-sorts";
+}
+
+TEST(ProjectRecords, NamesSortInTheLocaleOfTheMomentNotTheFirstOne)
+{
+    // German sorts "Ö" with "O", Swedish after "Z": a language changed in the running program reorders the list.
+    const QLocale before;
+    const AnyValue::Array named{AnyValue(project("z", AnyValue("Zebra"))), AnyValue(project("o", AnyValue("Öga")))};
+    const auto order = [&](QLocale::Language language) {
+        QLocale::setDefault(QLocale(language));
+        std::string ids;
+        const auto overview = ProjectOverview::fromReply({{"projects", AnyValue(named)}});
+        if (!overview) return std::string("(no overview)");
+        for (const auto& entry : overview->projects)
+            ids += entry.id;
+        return ids;
+    };
+    EXPECT_EQ(order(QLocale::German), "oz");
+    EXPECT_EQ(order(QLocale::Swedish), "zo");
+    EXPECT_EQ(order(QLocale::German), "oz");
+    QLocale::setDefault(before);
 }
 
 TEST(ProjectRecords, SharedChatsNeedTheirChatAndKeepTheConversationsOrder)

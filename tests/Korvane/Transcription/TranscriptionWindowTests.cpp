@@ -2838,9 +2838,15 @@ TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
         const char* language;
         const char* percent;
     } languages[] = {{"fr", "42 %"}, {"tr", "%42"}, {"nl", "42%"}};
+    meter.setLevel(0.427);
     for (const auto& c : languages) {
         l10n.language()->choose(c.language);
         EXPECT_EQ(LevelMeter::percentText(l10n, 0.427), QString::fromUtf8(c.percent)) << c.language;
+        // The meter on screen follows the language at once, its level unchanged.
+        EXPECT_EQ(element->text(QAccessible::Value), QString::fromUtf8(c.percent)) << c.language;
+        EXPECT_EQ(element->text(QAccessible::Name),
+                  QString::fromStdString(l10n.text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")))
+            << c.language;
     }
 }
 
