@@ -297,6 +297,7 @@ const std::map<std::string, const char*, std::less<>>& keysUsedElsewhere()
         {"%lld / %lld",
          "the group chat's character counter and the inspected progress counts, keyed by their number format"},
         {"%lld min", "the AI policy editor's session lengths, keyed by their number format"},
+        {"%lld%%", "the recorder's level as a percent, keyed by its number format"},
         {"SHARED.WORKFLOW.PRESET_CHECKED_RESEARCH", "a workflow preset's title or description (WorkflowPresets.json)"},
         {"SHARED.WORKFLOW.PRESET_CHECKED_RESEARCH_DESC",
          "a workflow preset's title or description (WorkflowPresets.json)"},
