@@ -232,7 +232,7 @@ public:
     void setToolState(std::string tool, std::string state, std::string family, Done done = {});
     // Off, or "auto" when the family's default is off.
     void toggleTool(std::string tool, std::string family, Done done = {});
-    // Replaces "providerToolSettings" whole: one map per catalogue family, null when all are empty.
+    // Replaces "providerToolSettings" whole with the map, null when no family has an entry.
     void saveToolSettings(FamilyToolStates settings, Done done = {});
 
     // The tool exceptions section's view of the same layers. Its rows are every real change of the

@@ -46,8 +46,6 @@ constexpr std::string_view favoriteImageModelKey = "favorietBeeldmodel";
 
 constexpr std::string_view toolSettingsNotice = "SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED";
 
-constexpr std::array<std::string_view, 4> standardFamilies{"OpenAI", "Anthropic", "Google", "Other"};
-
 // The provider key and the tool family a lower-cased provider name names, first match wins.
 struct ProviderWords {
     std::array<std::string_view, 3> words;
@@ -304,14 +302,13 @@ std::vector<std::string> SettingsModel::otherTools(std::string_view family) cons
 
 SettingsModel::Fields SettingsModel::toolSettingsChange(FamilyToolStates settings) const
 {
-    std::vector<std::string> families;
-    if (catalog_) families = catalog_->providers;
-    else families.assign(standardFamilies.begin(), standardFamilies.end());
+    // Every family is kept, also one this catalogue does not list: another client may know it.
     AnyValue::Map stored;
     bool empty = true;
-    for (const auto& family : families) {
+    for (auto& [family, tools] : settings) {
         AnyValue::Map states;
-        for (const auto& [tool, state] : familyOf(settings, family)) states.emplace(tool, AnyValue(state));
+        for (auto& [tool, state] : tools)
+            states.emplace(tool, AnyValue(std::move(state)));
         empty = empty && states.empty();
         stored.insert_or_assign(family, AnyValue(std::move(states)));
     }

@@ -437,7 +437,7 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     EXPECT_TRUE(*result);
     EXPECT_EQ(textOf(stored("u1"), "antwoordToon"), "zakelijk");
 
-    // Saving rewrites the whole field: the four families without a catalogue, no others.
+    // Saving rewrites the whole field with the families the map holds, also without a catalogue.
     result.reset();
     auto local = model.account();
     local.insert_or_assign("providerToolSettings",
@@ -453,7 +453,7 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     ASSERT_NE(tools.mapValue(), nullptr);
     std::vector<std::string> families;
     for (const auto& [family, states] : *tools.mapValue()) families.push_back(family);
-    EXPECT_EQ(families, (std::vector<std::string>{"Anthropic", "Google", "OpenAI", "Other"})) << "the four families, no others";
+    EXPECT_EQ(families, (std::vector<std::string>{"Elders", "OpenAI"})) << "every family of the map, no others";
     EXPECT_EQ(textOf(*tools.mapValue()->at("OpenAI").mapValue(), "web"), "disabled");
 }
 

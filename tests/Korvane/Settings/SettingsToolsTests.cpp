@@ -385,6 +385,11 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
     const AnyValue::Map hidesCode{{"providerToolSettings", AnyValue::map({{"OpenAI", AnyValue::map({{"code", "hidden"}})}})}};
     const AnyValue twoFamilies = AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})},
                                                 {"Anthropic", AnyValue::map({{"a_web", "disabled"}})}});
+    // "Elders" is a family this catalogue does not list.
+    const AnyValue unlisted = AnyValue::map(
+        {{"Elders", AnyValue::map({{"web", "disabled"}})}, {"OpenAI", AnyValue::map({{"legacy", "enabled"}})}});
+    const AnyValue unlistedAndCode = AnyValue::map(
+        {{"Elders", AnyValue::map({{"web", "disabled"}})}, {"OpenAI", AnyValue::map({{"code", "disabled"}})}});
     // What the trash button of an exception row does.
     const auto withoutTool = [](std::string tool) -> Operation {
         return [tool](SettingsModel& m, SettingsModel::Done done) {
@@ -428,13 +433,23 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
          AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})}}),
          withoutTool("code"),
          "null"},
-        {"a family the catalogue does not name is dropped",
+        {"a family the catalogue does not name is kept",
          {},
          AnyValue(),
          [](SettingsModel& m, auto done) {
              m.saveToolSettings({{"Elders", {{"web", "disabled"}}}, {"OpenAI", {{"code", "disabled"}}}}, done);
          },
-         "OpenAI{code=disabled}"},
+         "Elders{web=disabled} OpenAI{code=disabled}"},
+        {"a change keeps other families and tools the catalogue does not list",
+         {},
+         unlisted,
+         [](SettingsModel& m, auto done) { m.setToolMode("code", "disabled", "OpenAI", done); },
+         "Elders{web=disabled} OpenAI{code=disabled,legacy=enabled}"},
+        {"removing the last listed exception keeps an unlisted family instead of null",
+         {},
+         unlistedAndCode,
+         withoutTool("code"),
+         "Elders{web=disabled}"},
         {"reset clears every family at once",
          {},
          twoFamilies,
