@@ -8,8 +8,10 @@
 #include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/ProminentButton.h"
@@ -120,9 +122,11 @@ void LessonsTab::refresh()
         rowLayout->setContentsMargins(8, 4, 8, 4);
         auto* icon = new QLabel(row);
         showSymbol(icon, "graduationcap", 16, QPalette::PlaceholderText);
-        icon->setAccessibleName({});
+        hideFromAccessibility(*icon);
         rowLayout->addWidget(icon);
-        rowLayout->addWidget(new QLabel(qt(lesson.name), row), 1);
+        auto* name = plainText(new QLabel(qt(lesson.name), row));
+        name->setObjectName("lessonName");
+        rowLayout->addWidget(name, 1);
         auto* hide = new QToolButton(row);
         hide->setObjectName("hideLesson");
         hide->setIcon(symbolIcon("eye.slash"));

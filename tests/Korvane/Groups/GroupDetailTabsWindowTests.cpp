@@ -32,6 +32,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
+#include <QAccessible>
 #include <QLabel>
 #include <QLocale>
 #include <QToolButton>
@@ -403,6 +404,19 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     EXPECT_EQ(lessons.list()->count(), 3);
     EXPECT_EQ(lessons.countText()->text(), QString::fromStdString(l10n->countText("LESSONS.GROUP_PANEL.COUNT", 3)));
     EXPECT_EQ(lessons.list()->findChildren<QToolButton*>("hideLesson").size(), 3);
+    for (auto* name : lessons.list()->findChildren<QLabel*>("lessonName"))
+        EXPECT_EQ(name->textFormat(), Qt::PlainText) << "a lesson's name is shown as written";
+    {
+        // The row's symbol says nothing the name does not: assistive technology leaves it out.
+        auto* row = lessons.list()->itemWidget(lessons.list()->item(0));
+        ASSERT_NE(row, nullptr);
+        for (auto* label : row->findChildren<QLabel*>()) {
+            if (label->objectName() == "lessonName") continue;
+            auto* published = QAccessible::queryAccessibleInterface(label);
+            ASSERT_NE(published, nullptr);
+            EXPECT_TRUE(published->state().invisible);
+        }
+    }
     secondaryGrey(lessons);
     EXPECT_EQ(rowSymbolInks(lessons.list(), 0), std::vector<QRgb>{lessons.palette().color(QPalette::PlaceholderText).rgb()})
         << "the lesson's cap in the secondary colour";
