@@ -32,11 +32,10 @@ void AdminFileImportButton::setDisabledByCaller(bool disabled)
     update();
 }
 
-// The service's photos-being-prepared flag is not read: nothing here picks photos from a photo
-// library, pictures come through this same import.
-bool AdminFileImportButton::canImport(bool disabled, bool importing, const std::vector<std::shared_ptr<NativeUpload>>& uploads)
+bool AdminFileImportButton::canImport(bool disabled, bool importing, bool preparingPhotos,
+                                      const std::vector<std::shared_ptr<NativeUpload>>& uploads)
 {
-    if (disabled || importing) return false;
+    if (disabled || importing || preparingPhotos) return false;
     return std::ranges::all_of(uploads, [](const auto& upload) { return upload && upload->attachment().has_value(); });
 }
 
@@ -53,7 +52,8 @@ void AdminFileImportButton::finishImport(const QStringList& files)
 
 void AdminFileImportButton::update()
 {
-    setEnabled(service_ && canImport(disabled_, service_->importing(), service_->uploads()));
+    setEnabled(service_ &&
+               canImport(disabled_, service_->importing(), service_->preparingPhotos(), service_->uploads()));
 }
 
 } // namespace Korvane

@@ -25,8 +25,10 @@ public:
 
     // Set by the caller; true keeps the button disabled.
     void setDisabledByCaller(bool disabled);
-    // Whether a pick may start: not disabled, the service not importing, every upload attached.
-    static bool canImport(bool disabled, bool importing, const std::vector<std::shared_ptr<NativeUpload>>& uploads);
+    // Whether a pick may start: not disabled, the service neither importing nor preparing photos, every
+    // upload attached.
+    static bool canImport(bool disabled, bool importing, bool preparingPhotos,
+                          const std::vector<std::shared_ptr<NativeUpload>>& uploads);
     // The picker's outcome: its files go to the service in the picker's order, on a later turn of
     // the event loop; nothing picked imports nothing.
     void finishImport(const QStringList& files);

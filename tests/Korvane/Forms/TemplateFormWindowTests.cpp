@@ -738,7 +738,7 @@ TEST(PictureImport, LargePhotosShrinkToTheBudgetAndLimitsHold)
     EXPECT_FALSE(ImageImport::pngOf(QString::fromStdString((folder.path() / "missing.png").string())).error().failure.has_value());
 }
 
-// A pick waits for the caller, the service's import and every upload still without its attachment.
+// A pick waits for the caller, the service's import or its photos and every upload still without its attachment.
 TEST(AdminFileImportButton, APickWaitsUntilEveryUploadHasItsAttachment)
 {
     const auto upload = [](bool attached) {
@@ -750,19 +750,23 @@ TEST(AdminFileImportButton, APickWaitsUntilEveryUploadHasItsAttachment)
         const char* name;
         bool disabled;
         bool importing;
+        bool preparingPhotos;
         std::vector<std::shared_ptr<NativeUpload>> uploads;
         bool allowed;
     };
     const std::vector<Case> cases{
-        {"nothing uploaded", false, false, {}, true},
-        {"disabled by the caller", true, false, {}, false},
-        {"the service imports", false, true, {}, false},
-        {"one finished, one running", false, false, {upload(true), upload(false)}, false},
-        {"both finished", false, false, {upload(true), upload(true)}, true},
-        {"finished but disabled", true, false, {upload(true)}, false},
+        {"nothing uploaded", false, false, false, {}, true},
+        {"disabled by the caller", true, false, false, {}, false},
+        {"the service imports", false, true, false, {}, false},
+        {"the service prepares photos", false, false, true, {}, false},
+        {"one finished, one running", false, false, false, {upload(true), upload(false)}, false},
+        {"both finished", false, false, false, {upload(true), upload(true)}, true},
+        {"finished but disabled", true, false, false, {upload(true)}, false},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(AdminFileImportButton::canImport(test.disabled, test.importing, test.uploads), test.allowed) << test.name;
+        EXPECT_EQ(AdminFileImportButton::canImport(test.disabled, test.importing, test.preparingPhotos, test.uploads),
+                  test.allowed)
+            << test.name;
 }
 
 } // namespace
