@@ -270,10 +270,15 @@ bool isToolOverride(const std::set<std::string, std::less<>>& known, std::string
     return found == base.end() || (found->second != "hidden" && found->second != state);
 }
 
+bool NativeSettingsCatalog::acceptsToolSetting(std::string_view tool, std::string_view value, const ToolStates& base)
+{
+    return isAccepted(value) && !hides(base, tool);
+}
+
 ToolStates NativeSettingsCatalog::changedToolSettings(std::string_view tool, std::string_view value, const ToolStates& base,
                                                       const ToolStates& current) const
 {
-    if (!isAccepted(value) || hides(base, tool)) return current;
+    if (!acceptsToolSetting(tool, value, base)) return current;
     auto merged = mergedToolSettings(base, current);
     merged.insert_or_assign(std::string(tool), std::string(value));
     if (value != "disabled") {

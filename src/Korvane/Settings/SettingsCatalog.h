@@ -106,6 +106,9 @@ struct NativeSettingsCatalog {
     // Every tool of every `nativeTools` list and of `universalTools`.
     std::set<std::string, std::less<>> allToolNames() const;
 
+    // Whether the user may set `tool` to `value`: one of "auto", "enabled" and "disabled", for a tool
+    // the base does not hide.
+    static bool acceptsToolSetting(std::string_view tool, std::string_view value, const ToolStates& base);
     // The account's new map for one family after the user sets `tool` to `value`: refused values
     // and tools the base hides leave `current` as it is; switching a tool on switches its
     // competitors off; only real overrides of known tools stay, unknown tools' entries survive.

@@ -257,9 +257,10 @@ std::vector<SettingsModel::ToolRow> SettingsModel::toolExceptions(std::string_vi
         const auto found = base.find(tool);
         rows.push_back({tool, toolName(tool), state, found == base.end() ? std::nullopt : std::optional(found->second)});
     }
-    // As the file browser orders names: by the interface language, digits by value.
+    // As the file browser orders names: by the interface language, case ignored, digits by value.
     QCollator collator{QLocale(QString::fromStdString(languageCode()))};
     collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<std::pair<QString, ToolRow>> keyed;
     keyed.reserve(rows.size());
     for (auto& row : rows) keyed.emplace_back(QString::fromStdString(row.name), std::move(row));
@@ -322,15 +323,25 @@ void SettingsModel::saveToolSettings(FamilyToolStates settings, Done done)
 
 void SettingsModel::setToolState(std::string tool, std::string state, std::string family, Done done)
 {
+    // A refused mode, or any mode for a tool the organisation hides, changes nothing: no write, no notice.
+    if (!catalog_ || !NativeSettingsCatalog::acceptsToolSetting(tool, state, familyToolDefaults(family))) {
+        if (done) done(false);
+        return;
+    }
     // Built when the write runs, as `saveToolSettings` would write it then: a map taken at the call
     // would lose a change still being written before it.
-    enqueue({[this, tool = std::move(tool), state = std::move(state), family = std::move(family)]() -> std::optional<Fields> {
-                 if (!catalog_) return std::nullopt;
+    enqueue({[this, tool = std::move(tool), state = std::move(state),
+              family = std::move(family)]() -> std::optional<Fields> {
+                 if (!catalog_ || !NativeSettingsCatalog::acceptsToolSetting(tool, state, familyToolDefaults(family)))
+                     return std::nullopt;
                  auto settings = accountToolSettings();
                  settings[family] = catalog_->changedToolSettings(tool, state, familyToolDefaults(family), familyOf(settings, family));
                  return toolSettingsChange(std::move(settings));
              },
-             false, std::string(toolSettingsNotice), {}, std::move(done)});
+             false,
+             std::string(toolSettingsNotice),
+             {},
+             std::move(done)});
 }
 
 void SettingsModel::toggleTool(std::string tool, std::string family, Done done)

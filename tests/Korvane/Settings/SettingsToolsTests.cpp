@@ -380,7 +380,8 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
         std::optional<AnyValue> stored; // none: no account document at all
         Operation operation;
         std::string expected;
-        std::string notice = "SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED";
+        // None: the operation refuses at once, writing nothing and telling nothing.
+        std::optional<std::string> notice = "SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED";
     };
     const AnyValue::Map hidesCode{{"providerToolSettings", AnyValue::map({{"OpenAI", AnyValue::map({{"code", "hidden"}})}})}};
     const AnyValue twoFamilies = AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})},
@@ -421,8 +422,8 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
          "null"},
         {"a tool the organisation hides keeps its old map", hidesCode,
          AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolState("code", "enabled", "OpenAI", done); },
-         "OpenAI{web=disabled}"},
+         [](SettingsModel& m, auto done) { m.setToolState("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}",
+         std::nullopt},
         {"removing one exception keeps the other families",
          {},
          twoFamilies,
@@ -467,12 +468,14 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
          "OpenAI{code=disabled}"},
         {"a mode for a tool the organisation hides changes nothing", hidesCode,
          AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
-         [](SettingsModel& m, auto done) { m.setToolMode("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}"},
+         [](SettingsModel& m, auto done) { m.setToolMode("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}",
+         std::nullopt},
         {"a mode that is none of the three changes nothing",
          {},
          AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
          [](SettingsModel& m, auto done) { m.setToolMode("web", "hidden", "OpenAI", done); },
-         "OpenAI{web=disabled}"},
+         "OpenAI{web=disabled}",
+         std::nullopt},
         {"reset through the account write clears every family",
          {},
          twoFamilies,
@@ -501,13 +504,19 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
             ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tools.account().contains("email"); })) << c.what;
         }
         std::optional<bool> written;
+        bool wasBusy = false;
+        QObject::connect(&tools, &SettingsModel::savingChanged, &tools, [&] { wasBusy = wasBusy || tools.saving(); });
         c.operation(tools, [&](bool ok) { written = ok; });
-        EXPECT_TRUE(tools.saving()) << c.what << ": busy while the write runs";
+        EXPECT_EQ(tools.saving(), c.notice.has_value()) << c.what << ": busy while the write runs, idle when refused";
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return written.has_value(); })) << c.what;
         EXPECT_FALSE(tools.saving()) << c.what;
+        if (!c.notice) {
+            EXPECT_FALSE(*written) << c.what;
+            EXPECT_FALSE(wasBusy) << c.what << ": a refusal never shows the section busy";
+        }
         const auto snapshot = document.get();
         EXPECT_EQ(snapshot && snapshot->exists() ? storedToolSettings(snapshot->data()) : "no document", c.expected) << c.what;
-        EXPECT_EQ(tools.notice(), std::optional(c.notice)) << c.what;
+        EXPECT_EQ(tools.notice(), c.notice) << c.what;
         if (*written) {
             EXPECT_EQ(storedToolSettings(tools.account()), c.expected) << c.what << ": the model merged the write";
         }
