@@ -182,7 +182,7 @@ FileCopies::PathResolver FilesModel::resolver(const std::string& tenant) const
 
 bool FilesModel::isTranscriptionPart(std::string_view file)
 {
-    static const QRegularExpression part(QStringLiteral("^transcription_.*_part[0-9]+\\."),
+    static const QRegularExpression part(QStringLiteral("^transcription_[^/]+_part\\d+\\."),
                                          QRegularExpression::CaseInsensitiveOption);
     return part.match(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size()))).hasMatch();
 }

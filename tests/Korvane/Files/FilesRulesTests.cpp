@@ -334,11 +334,13 @@ TEST(CloudFileItemRecords, SearchWordsAndTranscriptionParts)
     EXPECT_FALSE(uploaded.matches("mail"));
     EXPECT_TRUE(uploaded.matches("Upload"));
     EXPECT_FALSE(generated.matches("upload"));
-    for (const auto* part : {"transcription_abc_part3.wav", "Transcription_abc_PART12.m4a", "transcription__part1.wav",
-                             "transcription_a/b_part1.wav"})
+    for (const auto* part :
+         {"transcription_abc_part3.wav", "Transcription_abc_PART12.m4a", "transcription_a_b_part1.wav"})
         EXPECT_TRUE(FilesModel::isTranscriptionPart(part)) << part;
-    for (const auto* kept : {"transcription_abc_part.wav", "transcription_part1.wav", "transcription_abc_part\u0663.wav",
-                             "my_transcription_abc_part1.wav"})
+    // Something stands between the two underscores, and it holds no slash.
+    for (const auto* kept :
+         {"transcription_abc_part.wav", "transcription_part1.wav", "transcription_abc_part\u0663.wav",
+          "transcription__part1.wav", "transcription_a/b_part1.wav", "my_transcription_abc_part1.wav"})
         EXPECT_FALSE(FilesModel::isTranscriptionPart(kept)) << kept;
     EXPECT_FALSE(FilesModel::zipLimitMessage(100));
     EXPECT_EQ(FilesModel::zipLimitMessage(101), text("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_MANY", {{"max", "100"}}));
