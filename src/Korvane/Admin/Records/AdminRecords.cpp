@@ -119,7 +119,10 @@ std::optional<AdminDate> adminDate(const AnyValue* value)
         if (!seconds || (seconds->kind() != AnyValue::Kind::Integer && seconds->kind() != AnyValue::Kind::Double))
             return std::nullopt;
         const double count = *seconds->numberValue();
-        if (!std::isfinite(count) || std::abs(count) > 1e11) return std::nullopt;
+        // Beyond what the clock holds (about 292 years either side of 1970) there is no date to give.
+        const double limit =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(AdminDate::duration::max()).count());
+        if (!std::isfinite(count) || std::abs(count) >= limit) return std::nullopt;
         return AdminDate{} + std::chrono::duration_cast<AdminDate::duration>(std::chrono::duration<double>(count));
     }
     default: return std::nullopt;
