@@ -214,6 +214,10 @@ QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* par
     if (runtime_) services.store.runtime = runtime_->store();
     services.coordinator = services_.coordinator;
     if (runtime_) services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+    // The workspace's lookup, which its queued follow-ups use too.
+    services.projectFolder = [workspace = QPointer<WorkspaceModel>(workspace_)](const std::string& chatId) {
+        return workspace ? workspace->projectFolder(chatId) : std::nullopt;
+    };
     services.actions = WindowChatRuns::actions(services_.coordinator, workspace_,
                                                [this](std::string_view key) { return l10n_.text(key); });
     services.actions.enqueue = [this](const std::string& chatId, const std::string& text) {

@@ -248,12 +248,7 @@ bool WorkspaceModel::submit(const std::string& text, const std::string& chatId, 
         if (done) done(false);
         return false;
     }
-    std::optional<std::string> folder;
-    if (const auto store = environment_.chats.runtime.lock()) {
-        const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
-        if (const auto project = DesktopAgent::LocalProjects(store).projectForChat(chatId, scope); project && *project)
-            folder = (*project)->primaryFolder;
-    }
+    auto folder = projectFolder(chatId);
     if (!folder)
         for (const auto& chat : chats_.allChats())
             if (chat.id == chatId) {
@@ -263,6 +258,16 @@ bool WorkspaceModel::submit(const std::string& text, const std::string& chatId, 
     if (!folder && environment_.defaultRoot) folder = environment_.defaultRoot();
     if (!done) return runs->submitText(chatId, text, *chosen, folder, seedTodos);
     return runs->submitTextReporting(chatId, text, *chosen, folder, seedTodos, std::move(done));
+}
+
+std::optional<std::string> WorkspaceModel::projectFolder(const std::string& chatId) const
+{
+    const auto store = environment_.chats.runtime.lock();
+    if (!store) return std::nullopt;
+    const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+    if (const auto project = DesktopAgent::LocalProjects(store).projectForChat(chatId, scope); project && *project)
+        return (*project)->primaryFolder;
+    return std::nullopt;
 }
 
 std::optional<std::string> WorkspaceModel::chatTitle(const std::string& chatId) const

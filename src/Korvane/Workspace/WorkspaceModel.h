@@ -317,6 +317,9 @@ public:
     // `done`, when given, hears whether a run was started.
     bool submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos = {},
                 std::function<void(bool started)> done = {});
+    // The primary folder of the local project the chat belongs to for the signed-in account; none
+    // without one. The chat page and `submit` both start from it, so their runs share a folder.
+    std::optional<std::string> projectFolder(const std::string& chatId) const;
     // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
     std::optional<std::string> chatTitle(const std::string& chatId) const;
 

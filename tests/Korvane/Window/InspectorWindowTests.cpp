@@ -5,6 +5,8 @@
 #include "Korvane/App/AppMenuBar.h"
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ComposerTextView.h"
+#include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
@@ -50,6 +52,7 @@
 
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <unistd.h>
 
@@ -416,6 +419,68 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
     ASSERT_TRUE(spinUntil([&] { return toolbar->workspaceLabel()->text() == "Website"; })) << toolbar->workspaceLabel()->text().toStdString();
     EXPECT_EQ(toolbar->workspaceLabel()->toolTip().toStdString(),
               l10n->text("LOCAL.WORKSPACE.TITLE") + ": Website — " + work().string());
+}
+
+// A chat of a local project works in the project's primary folder, not in the folder its document
+// names: the files panel shows that folder and a prompt typed in the composer lists its files.
+TEST_F(InspectorWindow, AProjectChatWorksInTheProjectsPrimaryFolder)
+{
+    const auto project = folder.path() / "projectmap";
+    std::filesystem::create_directories(project);
+    ASSERT_TRUE(runtime->approveFolder(project));
+    std::ofstream(project / "uit-het-project.txt") << "project\n";
+    std::ofstream(work() / "uit-de-werkmap.txt") << "werkmap\n";
+    std::mutex mutex;
+    std::vector<std::string> listings;
+    ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Welke bestanden") == std::string::npos ||
+            request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Hallo.")});
+        if (toolResults(request.body) == 0)
+            return TestSupport::FakeOllamaReply::stream(
+                {toolCall("ls", DesktopCore::JSONValue::object({{"path", "/"}}))});
+        const std::scoped_lock lock(mutex);
+        listings.push_back(request.body);
+        return TestSupport::FakeOllamaReply::stream({answer("Gezien.")});
+    });
+    auto& shown = open();
+    const auto chatId = startChat(shown, "Hallo");
+    ASSERT_FALSE(chatId.empty());
+    ASSERT_TRUE(spinUntil([&] { return !shown.coordinator()->isBusy(chatId); }));
+    ASSERT_EQ(shown.chatScreen()->folder(), work().string()) << "without a project, the chat's own folder";
+
+    const DesktopAgent::AccountScope account{session->context()->uid, session->context()->tenant.tenant, "production"};
+    const DesktopAgent::LocalProjects projects(runtime->store());
+    const auto saved = projects.saveProject(account, std::nullopt, "Website", {project.string()}, project.string(), "");
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(projects.setChatProject(account, chatId, saved->id));
+    shown.workspace().reloadProjects();
+    shown.workspace().setDestination(Destination{});
+    shown.workspace().setDestination(Destination::chat(chatId));
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() && shown.chatScreen()->chatId() == chatId; }));
+
+    QTest::mouseClick(shown.inspector().toolbar()->panelSwitch(InspectorPanel::files), Qt::LeftButton);
+    QLabel* place = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        place = shown.inspector().column()->findChild<QLabel*>(QStringLiteral("folderPath"));
+        return place && place->isVisible();
+    }));
+    EXPECT_EQ(place->toolTip().toStdString(), project.string());
+
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), chatId);
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Welke bestanden zijn er?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinLonger([&] {
+        const std::scoped_lock lock(mutex);
+        return !listings.empty();
+    })) << shown.coordinator()->lastError().value_or("")
+        << " / " << shown.workspace().notice().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return !shown.coordinator()->isBusy(chatId); }));
+    const std::scoped_lock lock(mutex);
+    EXPECT_NE(listings.front().find("uit-het-project.txt"), std::string::npos);
+    EXPECT_EQ(listings.front().find("uit-de-werkmap.txt"), std::string::npos);
 }
 
 TEST_F(InspectorWindow, ACommandWaitingForApprovalIsDecidedInTheCommandsPanel)
