@@ -89,7 +89,7 @@ void SignedInWindowTest::SetUp()
     runtime = std::make_unique<Korvane::RuntimeHost>(std::move(options));
     if (!settings.signedIn) return;
     const auto& context = *session->context();
-    runtime->activate({context.uid, context.tenant.tenant, "production"});
+    runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
 }
 
 void SignedInWindowTest::bindSettingsToSession()

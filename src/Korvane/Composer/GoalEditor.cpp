@@ -4,6 +4,7 @@
 
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
+#include "Korvane/Composer/ReturnClicks.h"
 #include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QHBoxLayout>
@@ -73,6 +74,8 @@ GoalEditor::GoalEditor(std::optional<DesktopGoal> goal, GoalActions actions, QWi
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &GoalEditor::save);
+    // Return saves, as the default button promises; Shift or Alt with it breaks the line.
+    text_->installEventFilter(new ReturnClicks(save_, this));
     const auto enable = [this] { save_->setEnabled(GoalEdit::canSave(text_->toPlainText().toStdString())); };
     connect(text_, &QTextEdit::textChanged, this, enable);
     enable();

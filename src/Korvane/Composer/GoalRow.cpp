@@ -7,6 +7,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +69,8 @@ GoalRow::GoalRow(GoalActions actions, QWidget* parent) : QFrame(parent), actions
     progress_ = new QLabel(this);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setForegroundRole(QPalette::PlaceholderText);
+    // Qt offers no tabular figures: a fixed-pitch face keeps the digits of equal width.
+    progress_->setFont(monospacedFont(progress_->font()));
     menu_ = new QToolButton(this);
     menu_->setObjectName(QStringLiteral("goalMenu"));
     menu_->setIcon(symbolIcon("ellipsis.circle"));

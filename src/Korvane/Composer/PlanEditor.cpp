@@ -5,11 +5,11 @@
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/PlanEdit.h"
 #include "Korvane/Composer/PlanHeadings.h"
+#include "Korvane/Composer/ReturnClicks.h"
 #include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,32 +17,6 @@
 #include <QVBoxLayout>
 
 namespace Korvane {
-
-namespace {
-
-// In the goal field Return carries the plan out, as everywhere else in the sheet; a line break
-// takes Shift or Alt with it.
-class ReturnExecutes : public QObject {
-public:
-    ReturnExecutes(QPushButton* execute, QObject* parent) : QObject(parent), execute_(execute) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-            (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)))
-            return false;
-        if (execute_->isEnabled()) execute_->click();
-        return true;
-    }
-
-private:
-    QPushButton* execute_;
-};
-
-} // namespace
 
 PlanEditor::PlanEditor(const DesktopAgent::AgentPlan& plan, PlanActions actions, QWidget* parent)
     : QDialog(parent), actions_(std::move(actions))
@@ -103,7 +77,8 @@ PlanEditor::PlanEditor(const DesktopAgent::AgentPlan& plan, PlanActions actions,
         accept();
     });
     connect(goal_, &QTextEdit::textChanged, this, &PlanEditor::refresh);
-    goal_->installEventFilter(new ReturnExecutes(execute_, this));
+    // In the goal field Return carries the plan out, as everywhere else in the sheet.
+    goal_->installEventFilter(new ReturnClicks(execute_, this));
     for (auto* list : {steps_, criteria_, risks_}) connect(list, &EntryListEditor::changed, this, &PlanEditor::refresh);
     refresh();
 }

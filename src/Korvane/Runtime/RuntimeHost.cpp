@@ -171,7 +171,7 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
 
 RuntimeHost::~RuntimeHost() = default;
 
-void RuntimeHost::activate(const AccountScope& scope)
+void RuntimeHost::switchAccount(const AccountScope& scope)
 {
     if (account_ == scope) return;
     auto previous = std::exchange(account_, scope);

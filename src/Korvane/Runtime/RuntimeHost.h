@@ -136,7 +136,7 @@ public:
 
     // The same account again changes nothing and touches no store. Otherwise the previous
     // account's commands are stopped in the background (waiting approvals end, processes stop).
-    void activate(const DesktopAgent::AccountScope& scope);
+    void switchAccount(const DesktopAgent::AccountScope& scope);
     void clearAccount();
     void reloadRoots();
     std::expected<std::string, FolderApprovalError> approveFolder(const std::filesystem::path& folder);

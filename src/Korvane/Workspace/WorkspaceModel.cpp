@@ -83,7 +83,8 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
 {
     // The local runtime follows the signed-in account: its approved folders, commands and tool servers.
     if (environment_.runtime)
-        environment_.runtime->activate({environment_.context.uid, environment_.context.tenant.tenant, "production"});
+        environment_.runtime->switchAccount(
+            {environment_.context.uid, environment_.context.tenant.tenant, "production"});
     connect(closedMode_, &ClosedModeAccess::restrictionsChanged, this, [this] {
         setDeniedTools(closedMode_->restrictions().deniedTools);
         Q_EMIT navigationChanged();

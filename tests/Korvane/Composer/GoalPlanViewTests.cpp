@@ -15,6 +15,7 @@
 #include "support/WidgetApplication.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QKeyEvent>
 
 #include <filesystem>
@@ -140,6 +141,7 @@ TEST(GoalRowView, TheMenuFollowsTheStatus)
     auto* text = row.findChild<QLabel*>(QStringLiteral("goalText"));
     auto* progress = row.findChild<QLabel*>(QStringLiteral("progress"));
     ASSERT_TRUE(text && progress);
+    EXPECT_TRUE(QFontInfo(progress->font()).fixedPitch()) << "the counts' digits keep one width";
     for (const bool expanded : {false, true})
         for (const int width : {360, 900}) {
             SCOPED_TRACE(std::to_string(width) + (expanded ? " unfolded" : " folded"));
@@ -213,7 +215,12 @@ TEST_F(GoalEditorStore, SavesThroughTheStoreAndKeepsTheSheetOnARefusal)
     EXPECT_EQ(editor.goalField()->toPlainText(), QStringLiteral("Een rapport"));
 
     fields[0]->setText(QStringLiteral("bronnen"));
-    editor.save();
+    // Shift with Return breaks the goal's line; Return alone saves, as the default button promises.
+    pressReturn(editor.goalField(), Qt::ShiftModifier);
+    EXPECT_FALSE(updated);
+    EXPECT_TRUE(editor.goalField()->toPlainText().contains(QLatin1Char('\n')));
+    editor.goalField()->setPlainText(QStringLiteral("Een rapport"));
+    pressReturn(editor.goalField());
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->criteria, (std::vector<DesktopGoalCriterion>{{"bronnen", false}}));
     EXPECT_EQ(updated->status, DesktopGoal::Status::active);

@@ -175,7 +175,7 @@ TEST_F(RuntimeHostTest, VolatileStoreStillKeepsFoldersForTheRun)
 {
     secrets->failNextRead(DesktopCore::KeychainStatus::interactionNotAllowed);
     const auto host = makeHost();
-    host->activate(alice);
+    host->switchAccount(alice);
     const auto work = makeFolder("a");
     ASSERT_TRUE(host->approveFolder(work));
     EXPECT_EQ(host->allowedRoots(), std::vector<std::string>{work});
@@ -185,7 +185,7 @@ TEST_F(RuntimeHostTest, SwitchingAccountsFollowsTheirFolders)
 {
     const auto host = makeHost();
     QSignalSpy accountChanges(host.get(), &RuntimeHost::accountChanged);
-    host->activate(alice);
+    host->switchAccount(alice);
     const auto first = makeFolder("first");
     const auto second = makeFolder("second");
     ASSERT_EQ(host->approveFolder(first), first);
@@ -193,11 +193,11 @@ TEST_F(RuntimeHostTest, SwitchingAccountsFollowsTheirFolders)
     EXPECT_EQ(host->allowedRoots(), (std::vector<std::string>{first, second}));
     EXPECT_EQ(host->defaultRoot(), first);
 
-    host->activate(bob);
+    host->switchAccount(bob);
     EXPECT_TRUE(host->allowedRoots().empty());
     EXPECT_FALSE(host->defaultRoot());
 
-    host->activate(alice);
+    host->switchAccount(alice);
     EXPECT_EQ(host->allowedRoots(), (std::vector<std::string>{first, second}));
 
     host->clearAccount();
@@ -214,7 +214,7 @@ TEST_F(RuntimeHostTest, SwitchingAccountsFollowsTheirFolders)
 TEST_F(RuntimeHostTest, SameAccountAgainTouchesNothing)
 {
     const auto host = makeHost();
-    host->activate(alice);
+    host->switchAccount(alice);
     QSignalSpy accountChanges(host.get(), &RuntimeHost::accountChanged);
     QSignalSpy rootChanges(host.get(), &RuntimeHost::allowedRootsChanged);
 
@@ -224,7 +224,7 @@ TEST_F(RuntimeHostTest, SameAccountAgainTouchesNothing)
     ASSERT_TRUE(host->store()->db().execute("INSERT INTO allowed_roots (path, approved_at) VALUES (?1, 1)",
                                             {DesktopCore::SQLValue(legacy)}));
 
-    host->activate(AccountScope{"alice", "school-1", "production"});
+    host->switchAccount(AccountScope{"alice", "school-1", "production"});
 
     EXPECT_TRUE(host->allowedRoots().empty());
     EXPECT_EQ(accountChanges.count(), 0);
@@ -240,7 +240,7 @@ TEST_F(RuntimeHostTest, SwitchAdoptsLegacyFolders)
     const auto legacy = makeFolder("legacy");
     ASSERT_TRUE(host->store()->db().execute("INSERT INTO allowed_roots (path, approved_at) VALUES (?1, 1)",
                                             {DesktopCore::SQLValue(legacy)}));
-    host->activate(bob);
+    host->switchAccount(bob);
     EXPECT_EQ(host->allowedRoots(), std::vector<std::string>{legacy});
     EXPECT_EQ(host->defaultRoot(), legacy);
 }
@@ -258,7 +258,7 @@ TEST_F(RuntimeHostTest, FolderApprovalRefusals)
     ASSERT_TRUE(rows);
     EXPECT_TRUE(rows->empty());
 
-    host->activate(alice);
+    host->switchAccount(alice);
     struct Case {
         std::filesystem::path folder;
         const char* message;
@@ -354,12 +354,12 @@ TEST_F(RuntimeHostTest, LeavingAnAccountStopsItsCommands)
     using DesktopAgent::CommandStatus;
     using ToolsCommands::Testing::EventLog;
     const std::function<void(RuntimeHost&)> leaves[] = {
-        [&](RuntimeHost& host) { host.activate(bob); },
+        [&](RuntimeHost& host) { host.switchAccount(bob); },
         [](RuntimeHost& host) { host.clearAccount(); },
     };
     for (const auto& leave : leaves) {
         const auto host = makeHost();
-        host->activate(alice);
+        host->switchAccount(alice);
         EventLog log;
         ToolsCommands::CommandRequest request;
         request.scope = {alice, "chat-1"};
@@ -401,7 +401,7 @@ TEST_F(RuntimeHostTest, SigningInStartsTheAccountsSwitchedOnToolServers)
     ASSERT_TRUE(servers->approve(*config, config->fingerprint()).has_value());
     host->clearAccount();
 
-    host->activate(alice);
+    host->switchAccount(alice);
     EXPECT_TRUE(TestSupport::eventually(
         [&] {
             const auto info = servers->info("memory");

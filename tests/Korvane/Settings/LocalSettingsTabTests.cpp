@@ -371,7 +371,8 @@ TEST_F(LocalTabScreen, AddingAFolderTellsItsOutcomeAsTheNotice)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.signedIn) runtime->activate(*account);
+        if (c.signedIn)
+            runtime->switchAccount(*account);
         else runtime->clearAccount();
         answerFolderPanel(folder.folder("werk"));
         add->click();

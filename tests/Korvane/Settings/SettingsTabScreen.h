@@ -60,7 +60,7 @@ protected:
         options.ollamaURL = ollamaServer->baseURL();
         runtime = std::make_unique<RuntimeHost>(std::move(options));
         const auto& context = *session->context();
-        runtime->activate({context.uid, context.tenant.tenant, "production"});
+        runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
     }
     void TearDown() override
     {

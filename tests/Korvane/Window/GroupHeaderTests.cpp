@@ -95,7 +95,7 @@ TEST_F(GroupHeaderTest, ANewChatInAGroupWorksInItsPlace)
 {
     const auto host = runtime();
     const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
-    host->activate(scope);
+    host->switchAccount(scope);
     std::filesystem::create_directories(folder.path() / "work" / "site");
     std::filesystem::create_directories(folder.path() / "work" / "other");
     const auto site = host->approveFolder(folder.path() / "work" / "site");

@@ -207,7 +207,7 @@ TEST_F(SidebarMenusTest, LocalChatsComeFromTheAccountsStore)
 TEST_F(SidebarMenusTest, CreatingAWorkspaceActivatesTheRuntimesAccountAndItsCommandStopper)
 {
     const auto host = runtime(false);
-    host->activate({"someone-else", "t0", "production"});
+    host->switchAccount({"someone-else", "t0", "production"});
     struct Case {
         const char* name;
         RuntimeHost* host;
@@ -304,7 +304,7 @@ TEST_F(SidebarMenusTest, FolderCommandsApproveTheChosenFolderOrSayWhyNot)
     EXPECT_EQ(model->notice(), l10n->text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR"));
     EXPECT_EQ(model->place(), ChatPlace::folder("/before"));
 
-    host->activate({"u1", "t1", "production"});
+    host->switchAccount({"u1", "t1", "production"});
     std::vector<std::optional<std::string>> starts;
     WorkspaceFolders::chooseWorkspaceFolder(*model, *host, choose(site, &starts), *l10n);
     EXPECT_EQ(model->notice(), l10n->text("DESKTOP_COMMAND_PALETTE.WORKSPACE_SET", {{"folder", "site"}}));
