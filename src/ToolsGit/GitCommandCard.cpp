@@ -242,9 +242,7 @@ ToolOutcome<DesktopCommand> GitToolSet::proposeOnlineAction(const GitSession& se
         using Kind = GitCommandCard::Outcome::Kind;
         const auto sink = [&](const std::string& chunk) { GitCommandCard::appendOutput(chunk, state, context); };
         const GitCommandCard::Step preparation = [&]() -> ToolOutcome<void> {
-            if (auto approvedStill = session.ensureStillApproved(); !approvedStill) return approvedStill;
-            if (proposal.preparation) return proposal.preparation();
-            return {};
+            return session.runIfStillApproved(proposal.preparation);
         };
         const auto outcome = DesktopAgent::WorkspaceLocks::shared().withLock(session.lockKey, [&] {
             const auto publish = [&](const DesktopCommand& command) { GitCommandCard::publish(command, context); };

@@ -23,16 +23,23 @@ DesktopCore::HttpRequest GitHubHTTP::NoRedirects::applied(DesktopCore::HttpReque
     return request;
 }
 
-DesktopCore::HttpClient& GitHubHTTP::session()
+std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>
+GitHubHTTP::Session::send(DesktopCore::HttpRequest request, const DesktopCore::CancellationToken& token)
 {
-    static DesktopCore::HttpClient client;
-    return client;
+    request.timeout = requestTimeout;
+    return client_.send(delegate_.applied(std::move(request)), token);
+}
+
+GitHubHTTP::Session& GitHubHTTP::sharedSession()
+{
+    static Session session;
+    return session;
 }
 
 std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>
-GitHubHTTP::send(const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token)
+GitTools::defaultSend(const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token)
 {
-    return session().send(NoRedirects().applied(request), token);
+    return GitHubHTTP::sharedSession().send(request, token);
 }
 
 ToolOutcome<GitToolSet::CreatedRepository> GitToolSet::createRepository(const GitSession& session,
@@ -61,8 +68,7 @@ ToolOutcome<GitToolSet::CreatedRepository> GitToolSet::createRepository(const Gi
                        {"Content-Type", "application/json"},
                        {"X-GitHub-Api-Version", "2022-11-28"}};
     request.body = JS::object(std::move(body)).jsonText();
-    request.timeout = std::chrono::seconds(60);
-    const GitHubSend send = session.options.send ? session.options.send : GitHubSend(GitHubHTTP::send);
+    const GitHubSend send = session.options.send ? session.options.send : GitHubSend(GitTools::defaultSend);
     const auto response = send(request, token);
     if (!response) {
         if (response.error().failure == DesktopCore::HttpFailure::cancelled) return std::unexpected(DesktopAgent::AgentError::cancelled());

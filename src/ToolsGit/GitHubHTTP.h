@@ -5,6 +5,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/HttpClient.h"
 
+#include <chrono>
 #include <expected>
 
 namespace ToolsGit::GitHubHTTP {
@@ -16,11 +17,21 @@ public:
     DesktopCore::HttpRequest applied(DesktopCore::HttpRequest request) const;
 };
 
-// The one client of the process, made on first use and kept for its life; requests run in parallel.
-DesktopCore::HttpClient& session();
+// The one client of the process with its fixed settings: no cookies, no cache, every request
+// limited to the session's time-out and answered under NoRedirects.
+class Session {
+public:
+    static constexpr std::chrono::seconds requestTimeout{60};
 
-// One request through the session, under NoRedirects; transport failures come back as they are.
-std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> send(const DesktopCore::HttpRequest& request,
-                                                                      const DesktopCore::CancellationToken& token);
+    std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> send(DesktopCore::HttpRequest request,
+                                                                          const DesktopCore::CancellationToken& token);
+
+private:
+    DesktopCore::HttpClient client_;
+    NoRedirects delegate_;
+};
+
+// Made on first use and kept for the life of the process; requests run in parallel.
+Session& sharedSession();
 
 } // namespace ToolsGit::GitHubHTTP

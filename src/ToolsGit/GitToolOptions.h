@@ -33,10 +33,6 @@ struct GitToolOptions {
     std::optional<std::optional<GitInstallation>> installation;
     // The home folder whose identity file the author rule reads; the user's own when none.
     std::optional<std::string> homeDirectory;
-    // The connected GitHub account, as the application's host knows it; none without a host.
-    std::function<std::optional<GitHubAccount>()> githubAccount;
-    // The support folder; the process-wide one when none.
-    std::shared_ptr<const GitSupportFolder> support;
     // Approval wait and action time limit: the boot clock, which keeps counting while the
     // computer is suspended, so ten minutes of waiting end ten minutes later also across a sleep.
     std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::BootClock::shared();

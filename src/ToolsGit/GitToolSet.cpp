@@ -46,7 +46,7 @@ ToolOutcome<GitSession> GitSession::open(DesktopAgent::ToolContext& context, con
     if (!installation)
         return std::unexpected(ToolFailure{"Git is not installed on this computer. Install it (on Debian and Ubuntu: sudo apt "
                                            "install git), then try again."});
-    auto support = options.support ? options.support : GitSupportFolder::shared();
+    auto support = GitSupportFolder::shared();
     if (!support) return std::unexpected(ToolFailure{"Could not prepare a private folder for git."});
     const auto root = realPath(workspace->root());
     if (!root) return std::unexpected(ToolFailure{"Workspace permission is no longer available."});
@@ -105,6 +105,13 @@ ToolOutcome<void> GitSession::ensureStillApproved() const
     return {};
 }
 
+ToolOutcome<void> GitSession::runIfStillApproved(const std::function<ToolOutcome<void>()>& body) const
+{
+    if (auto approved = ensureStillApproved(); !approved) return approved;
+    if (body) return body();
+    return {};
+}
+
 ToolOutcome<void> GitSession::ensureInsideWorkspace(const std::string& path) const
 {
     const auto real = realPath(nearestExistingFolder(path));
@@ -114,10 +121,9 @@ ToolOutcome<void> GitSession::ensureInsideWorkspace(const std::string& path) con
 
 std::optional<GitHubAccount> GitSession::githubAccount() const
 {
-    // The host of the call lends its window's account; a run without a host may be handed a reader.
+    // The host of the call lends its window's account; a run without a host has none.
     std::optional<GitHubAccount> account;
     if (context && context->host()) account = context->host()->gitHubAccount();
-    else if (options.githubAccount) account = options.githubAccount();
     if (!account || !account->isUsable()) return std::nullopt;
     return account;
 }

@@ -56,6 +56,8 @@ struct GitSession {
         if (auto noted = context->noteSideEffect(token); !noted) return std::unexpected(noted.error());
         return change();
     }
+    // The approval check, then the body when there is one.
+    ToolOutcome<void> runIfStillApproved(const std::function<ToolOutcome<void>()>& body = {}) const;
     std::optional<GitHubAccount> githubAccount() const;
     static JS githubStatus(const std::optional<GitHubAccount>& account);
     // A one-time token file for a GitHub target while an account is connected; none otherwise.
@@ -149,6 +151,9 @@ const std::vector<std::string>& localToolNames();
 bool isGitAvailable();
 // All ten, or offline only the five local ones.
 DesktopAgent::ToolList tools(bool offline, const GitToolOptions& options);
+// The sender the application hands the options: through the shared GitHub session.
+std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>
+defaultSend(const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token);
 } // namespace GitTools
 
 // The reader of text arguments with the git tools' exact refusals; absent or null is none.

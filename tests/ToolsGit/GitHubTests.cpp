@@ -3,6 +3,8 @@
 #include "ToolsGit/GitHubHTTP.h"
 #include "ToolsGit/GitToolSet.h"
 
+#include "LendingHost.h"
+
 #include "support/FakeGitHubServer.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ManualClock.h"
@@ -299,10 +301,9 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
     auto workspace = std::make_shared<const DesktopAgent::Workspace>(folder.folder("workspace"));
     DesktopAgent::ToolContext::Setup setup;
     setup.workspace = workspace;
+    setup.host = std::make_shared<TestSupport::LendingHost>(GitHubAccount{"gho_token", "octo", 42});
     DesktopAgent::ToolContext context(std::move(setup));
     GitToolOptions options(server.base() + "/", trusting(server.authorityFile()));
-    options.githubAccount = [] { return GitHubAccount{"gho_token", "octo", 42}; };
-    options.support = *GitSupportFolder::create(folder.folder("support"));
     const auto session = GitSession::open(context, options, {});
     ASSERT_TRUE(session);
 
@@ -343,12 +344,13 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
     EXPECT_EQ(server.requests("/user/repos").back().body, R"({"name":"quiz","private":false})");
 
     // A failure of the transport itself reaches the caller in the transport's own words.
-    GitToolOptions unreachable(server.base() + "/", [](const DesktopCore::HttpRequest&, const DesktopCore::CancellationToken&)
-                                                        -> std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> {
-        return std::unexpected(DesktopCore::HttpError{DesktopCore::HttpFailure::refused, "the connection was refused"});
-    });
-    unreachable.githubAccount = options.githubAccount;
-    unreachable.support = options.support;
+    GitToolOptions unreachable(
+        server.base() + "/",
+        [](const DesktopCore::HttpRequest&,
+           const DesktopCore::CancellationToken&) -> std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> {
+            return std::unexpected(
+                DesktopCore::HttpError{DesktopCore::HttpFailure::refused, "the connection was refused"});
+        });
     const auto closed = GitSession::open(context, unreachable, {});
     ASSERT_TRUE(closed);
     const auto failed = GitToolSet::createRepository(*closed, "quiz", true, std::nullopt, {});
@@ -379,9 +381,9 @@ TEST(GitHubHTTP, SendAnswersARedirectWithItsOwnReply)
     DesktopCore::HttpRequest request;
     request.method = "POST";
     request.url = "http://127.0.0.1:" + std::to_string(serving.port()) + "/user/repos";
-    const auto reply = GitHubHTTP::send(request, {});
+    const auto reply = GitTools::defaultSend(request, {});
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(reply->status, 301);
     EXPECT_EQ(reply->header("Location"), "http://127.0.0.1:1/elsewhere");
-    EXPECT_EQ(&GitHubHTTP::session(), &GitHubHTTP::session()) << "one client for the whole process";
+    EXPECT_EQ(&GitHubHTTP::sharedSession(), &GitHubHTTP::sharedSession()) << "one client for the whole process";
 }

@@ -1,4 +1,5 @@
 #include "GitTestRepository.h"
+#include "LendingHost.h"
 
 #include "ToolsGit/GitCommandCard.h"
 #include "ToolsGit/GitToolSet.h"
@@ -39,18 +40,17 @@ struct ToolFixture : GitTestWorkspace {
     std::mutex lock;
     std::vector<DesktopCommand> cards;
     std::string liveOutput;
+    // What the run's host lends, unless the test gives a host of its own; none without a host.
     std::optional<GitHubAccount> account;
-    // The run's host, when the run has one.
     std::shared_ptr<DesktopAgent::AgentHost> host;
+    bool hasHost = true;
     GitToolOptions options;
 
     ToolFixture()
     {
         options.allowFileRemotes = true;
-        options.support = support;
         options.clock = clock;
         options.homeDirectory = folder.folder("home");
-        options.githubAccount = [this] { return account; };
     }
 
     std::unique_ptr<DesktopAgent::ToolContext> context()
@@ -62,7 +62,7 @@ struct ToolFixture : GitTestWorkspace {
         if (hasWorkspace) setup.workspace = std::make_shared<const DesktopAgent::Workspace>(workspace);
         setup.commandPolicy = policy;
         setup.approvals = approvals;
-        setup.host = host;
+        if (hasHost) setup.host = host ? host : std::make_shared<TestSupport::LendingHost>(account);
         setup.emit = [this](DesktopAgent::AgentEvent event) {
             const auto* command = std::get_if<DesktopAgent::AgentEvent::Command>(&event.value);
             if (command == nullptr) return;
@@ -201,36 +201,48 @@ TEST(GitTools, SessionAndFolderArguments)
     EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connectedAs":"octo"})"), std::string::npos);
 }
 
-// A host that lends a GitHub account and nothing else.
-class LendingHost final : public DesktopAgent::AgentHost {
-public:
-    explicit LendingHost(std::optional<GitHubAccount> account) : account_(std::move(account)) {}
-    PageResult openInBrowser(const std::string&, const DesktopCore::CancellationToken&) override { return JSONValue(); }
-    PageResult viewBrowserPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
-    {
-        return JSONValue();
-    }
-    PageResult useBrowserPage(const JSONValue::Array&, bool, const std::optional<std::string>&,
-                              const DesktopCore::CancellationToken&) override
-    {
-        return JSONValue();
-    }
-    std::optional<GitHubAccount> gitHubAccount() const override { return account_; }
+// An approved action runs its preparation only while the folder is still the approved one.
+TEST(GitTools, RunIfStillApprovedChecksBeforeTheBody)
+{
+    ToolFixture test;
+    auto context = test.context();
+    const auto session = GitSession::open(*context, test.options, {});
+    ASSERT_TRUE(session);
+    int runs = 0;
+    const std::function<ToolOutcome<void>()> refusing = [&]() -> ToolOutcome<void> {
+        ++runs;
+        return std::unexpected(DesktopAgent::ToolFailure{"prepared badly"});
+    };
+    EXPECT_TRUE(session->runIfStillApproved()) << "without a body only the check";
+    const auto refused = session->runIfStillApproved(refusing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description(), "prepared badly");
+    EXPECT_EQ(runs, 1);
 
-private:
-    std::optional<GitHubAccount> account_;
-};
+    fs::rename(test.workspace, test.workspace + "-moved");
+    for (const auto& body : {std::function<ToolOutcome<void>()>(), refusing}) {
+        const auto gone = session->runIfStillApproved(body);
+        ASSERT_FALSE(gone);
+        EXPECT_EQ(gone.error().description(), "Workspace permission is no longer available.");
+    }
+    EXPECT_EQ(runs, 1) << "a moved folder runs no body";
+    fs::rename(test.workspace + "-moved", test.workspace);
+}
 
 TEST(GitTools, TheRunsHostLendsTheGitHubAccount)
 {
     ToolFixture test;
     test.account = GitHubAccount{"t", "reader", std::nullopt};
-    test.host = std::make_shared<LendingHost>(GitHubAccount{"t", "octo", std::nullopt});
+    test.host = std::make_shared<TestSupport::LendingHost>(GitHubAccount{"t", "octo", std::nullopt});
     EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connectedAs":"octo"})"), std::string::npos)
         << "the host's account, not a reader's";
-    test.host = std::make_shared<LendingHost>(std::nullopt);
+    test.host = std::make_shared<TestSupport::LendingHost>(std::nullopt);
     EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connected":false})"), std::string::npos)
         << "a host without an account lends none";
+    test.host = nullptr;
+    test.hasHost = false;
+    EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connected":false})"), std::string::npos)
+        << "a run without a host has no account";
 }
 
 TEST(GitTools, InitCommitBranchAndDiff)

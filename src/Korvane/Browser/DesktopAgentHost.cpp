@@ -8,7 +8,7 @@
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 
 #include "ToolsFiles/FreedesktopTrash.h"
-#include "ToolsGit/GitHubHTTP.h"
+#include "ToolsGit/GitToolSet.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -50,7 +50,7 @@ std::shared_ptr<ToolsGit::GitHubDeviceFlow> makeGitHub(DesktopAgentHost::GitHubS
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow = ToolsGit::GitHubDeviceFlow::make(
         ToolsGit::GitHubDeviceFlow::resolveClientID(std::nullopt, {}, true), settings.keychainService + ".github",
         settings.account, std::move(settings.secrets), std::move(openURL), std::move(onState),
-        settings.transport ? std::move(settings.transport) : ToolsGit::GitHubSend(ToolsGit::GitHubHTTP::send),
+        settings.transport ? std::move(settings.transport) : ToolsGit::GitHubSend(ToolsGit::GitTools::defaultSend),
         // Polling waits count the time the computer was suspended, as the code's lifetime does.
         settings.clock ? std::move(settings.clock) : DesktopCore::BootClock::shared(), std::move(settings.endpoints));
     sender->store(flow.get());

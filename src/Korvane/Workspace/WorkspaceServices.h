@@ -11,6 +11,7 @@
 #include "CloudBackend/Storage.h"
 #include "DesktopCore/UserDefaults.h"
 #include "ToolsGit/GitToolOptions.h"
+#include "ToolsGit/GitToolSet.h"
 
 #include <QPointer>
 
@@ -62,7 +63,7 @@ struct WorkspaceServices {
     // The account scopes whose former desktop data was looked at; none: this process's.
     std::shared_ptr<ElectronImportExaminedScopes> importExamined;
     // How the runs' git tools reach remotes and GitHub; the default: GitHub itself, https only.
-    ToolsGit::GitToolOptions git;
+    ToolsGit::GitToolOptions git{std::string(ToolsGit::GitHubHosts::apiRoot), ToolsGit::GitTools::defaultSend};
     // The Gemini voice relay's domain and web origin; none: the edition settings'.
     std::optional<GeminiRelaySettings> voiceRelay;
 };
