@@ -287,11 +287,12 @@ FilesContent::FilesContent(std::shared_ptr<FilesModel> model, Inputs inputs, L10
     table_->setModel(sorted_);
     table_->setSortingEnabled(true);
     table_->sortByColumn(FileTableModel::date, Qt::DescendingOrder);
-    // The model's sort follows the column header, so its visible list is the table's order.
+    // A header click sorts by that column alone, so the model's visible list is the table's order.
     connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
         using Key = FilesModel::SortKey;
         const Key keys[] = {Key::contentType, Key::name, Key::uploaded, Key::expires, Key::created};
-        if (column >= 0 && column < FileTableModel::columns) model_->setSort({keys[column], order == Qt::DescendingOrder});
+        if (column >= 0 && column < FileTableModel::columns)
+            model_->setSortOrder({{keys[column], order == Qt::DescendingOrder}});
     });
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -269,10 +269,10 @@ void FilesModel::setSource(SourceFilter source)
     Q_EMIT itemsChanged();
 }
 
-void FilesModel::setSort(Sort sort)
+void FilesModel::setSortOrder(SortOrder order)
 {
-    if (sort.key == sort_.key && sort.descending == sort_.descending) return;
-    sort_ = sort;
+    if (order == sortOrder_) return;
+    sortOrder_ = std::move(order);
     Q_EMIT itemsChanged();
 }
 
@@ -293,20 +293,30 @@ std::vector<CloudFileItemPointer> FilesModel::visibleItems() const
         if (source_ == SourceFilter::uploaded && item->isGenerated) continue;
         if (everything || item->matches(search_)) visible.push_back(item);
     }
-    const auto less = [key = sort_.key](const CloudFileItemPointer& a, const CloudFileItemPointer& b) {
+    // Negative, zero or positive as a sorts before, with or after b on that member.
+    const auto compare = [](SortKey key, const CloudFileItem& a, const CloudFileItem& b) {
+        const auto order = [](const auto& x, const auto& y) { return x < y ? -1 : y < x ? 1 : 0; };
         switch (key) {
-        case SortKey::name: return a->sortName() < b->sortName();
-        case SortKey::contentType: return a->contentType < b->contentType;
-        case SortKey::uploaded: return a->isUploaded() < b->isUploaded();
-        case SortKey::created: return a->createdSortDate() < b->createdSortDate();
-        case SortKey::expires: return a->expiresSortDate() < b->expiresSortDate();
+        case SortKey::name:
+            return order(a.sortName(), b.sortName());
+        case SortKey::contentType:
+            return order(a.contentType, b.contentType);
+        case SortKey::uploaded:
+            return order(a.isUploaded(), b.isUploaded());
+        case SortKey::created:
+            return order(a.createdSortDate(), b.createdSortDate());
+        case SortKey::expires:
+            return order(a.expiresSortDate(), b.expiresSortDate());
+        }
+        return 0;
+    };
+    std::stable_sort(visible.begin(), visible.end(), [&](const CloudFileItemPointer& a, const CloudFileItemPointer& b) {
+        for (const auto& comparator : sortOrder_) {
+            if (const int result = compare(comparator.key, *a, *b))
+                return comparator.descending ? result > 0 : result < 0;
         }
         return false;
-    };
-    if (sort_.descending)
-        std::stable_sort(visible.begin(), visible.end(), [&](const auto& a, const auto& b) { return less(b, a); });
-    else
-        std::stable_sort(visible.begin(), visible.end(), less);
+    });
     return visible;
 }
 
@@ -342,8 +352,8 @@ const QByteArray* FilesModel::thumbnail(const CloudFileItem& item)
     if (const auto found = thumbnails_.find(item.id); found != thumbnails_.end()) return &found->second;
     if (item.type != "images" || item.audioDeleted || !thumbnailLoads_.insert(item.id).second) return nullptr;
     QPointer<FilesModel> guard(this);
-    inBackground([guard, storage = services_.storage, item] {
-        if (!storage) return;
+    inBackground([guard, storage = services_.storage, formsImage = services_.formsImage, item] {
+        if (!storage || !formsImage) return;
         std::optional<DesktopCore::Bytes> bytes;
         for (const auto& path : {item.thumbnailPath(), item.objectPath()}) {
             if (!isSafeStoragePath(path)) continue;
@@ -354,8 +364,10 @@ const QByteArray* FilesModel::thumbnail(const CloudFileItem& item)
             if (item.thumbnailPath() == item.objectPath()) break;
         }
         if (!bytes) return;
-        onMainThread(guard, [id = item.id, data = QByteArray(reinterpret_cast<const char*>(bytes->data()),
-                                                             static_cast<qsizetype>(bytes->size()))](FilesModel& model) {
+        QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+        // Bytes that are no picture leave the item without a thumbnail, as a failed download does.
+        if (!formsImage(data)) return;
+        onMainThread(guard, [id = item.id, data = std::move(data)](FilesModel& model) {
             model.thumbnails_[id] = data;
             Q_EMIT model.thumbnailLoaded(QString::fromStdString(id));
         });

@@ -101,10 +101,14 @@ public:
     enum class SourceFilter { all, generated, uploaded };
     enum class SortKey { name, contentType, uploaded, created, expires };
     enum class RenameFailure { notAllowed, noExtension };
-    struct Sort {
+    // One member of the items compared in one direction.
+    struct SortComparator {
         SortKey key = SortKey::created;
         bool descending = true;
+        friend bool operator==(const SortComparator&, const SortComparator&) = default;
     };
+    // The first comparator decides; each later one breaks the ties of those before it.
+    using SortOrder = std::vector<SortComparator>;
     static constexpr std::size_t maxZipFiles = 100;
     static constexpr std::int64_t maxZipBytes = 524'288'000;
     static constexpr std::int64_t maxThumbnailBytes = 26'214'400;
@@ -124,6 +128,9 @@ public:
         std::function<std::optional<std::string>(const std::string&)> takeReceipt{};
         std::function<std::chrono::system_clock::time_point()> now{};
         std::chrono::milliseconds authorizationPass = std::chrono::seconds(1);
+        // Whether downloaded bytes decode as a picture, told by the image library of the views; none:
+        // no thumbnail is kept, as none could be shown.
+        std::function<bool(const QByteArray&)> formsImage{};
     };
     // An upload to a drive halted until the user agrees to sign the drive's connector in.
     struct DriveConsent {
@@ -151,8 +158,8 @@ public:
     void setSearch(std::string search);
     SourceFilter source() const { return source_; }
     void setSource(SourceFilter source);
-    const Sort& sort() const { return sort_; }
-    void setSort(Sort sort);
+    const SortOrder& sortOrder() const { return sortOrder_; }
+    void setSortOrder(SortOrder order);
     const std::set<std::string>& selection() const { return selection_; }
     void setSelection(std::set<std::string> selection);
     std::vector<CloudFileItemPointer> visibleItems() const;
@@ -284,7 +291,7 @@ private:
     std::optional<std::string> loadError_;
     std::string search_;
     SourceFilter source_ = SourceFilter::all;
-    Sort sort_;
+    SortOrder sortOrder_{SortComparator{}};
     std::set<std::string> selection_;
     std::vector<std::shared_ptr<FileUpload>> uploads_;
     // Finished uploads waiting to leave the list; their copies go with the model at the latest.

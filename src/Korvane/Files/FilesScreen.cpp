@@ -7,14 +7,26 @@
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include <QImage>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace Korvane {
 
+namespace {
+
+FilesModel::Services withImageDecoding(FilesModel::Services services)
+{
+    if (!services.formsImage)
+        services.formsImage = [](const QByteArray& bytes) { return !QImage::fromData(bytes).isNull(); };
+    return services;
+}
+
+} // namespace
+
 FilesScreen::FilesScreen(FilesContent::Inputs inputs, L10n& l10n, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), l10n_(l10n),
-      model_(std::make_shared<FilesModel>(inputs_.context, inputs_.services))
+      model_(std::make_shared<FilesModel>(inputs_.context, withImageDecoding(inputs_.services)))
 {
     setObjectName(QStringLiteral("filesScreen"));
     auto* layout = new QVBoxLayout(this);

@@ -49,6 +49,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QThreadPool>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -566,6 +567,25 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     EXPECT_EQ(several->buttonRole(destroy), QMessageBox::DestructiveRole);
     QTest::keyClick(several, Qt::Key_Escape);
     EXPECT_EQ(screen->model().items().size(), 14u) << "Escape deletes nothing";
+}
+
+// Downloaded bytes that are no picture give an image no thumbnail, and it is not fetched again.
+TEST_F(FilesWindow, BytesThatAreNoPictureGiveNoThumbnail)
+{
+    const std::string folder = "tenantDocs/demoschool/userDocs/demo-docent/files/demo-bestand-15/";
+    store(folder + "sized/240/demo-bestand-15.png", QByteArray("not a picture"), "image/png");
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto& model = screen->model();
+    model.setKind(FilesModel::Kind::images);
+    ASSERT_TRUE(eventually([&] { return model.item("demo-bestand-15") != nullptr; }, "the image"));
+    const CloudFileItem image = *model.item("demo-bestand-15");
+    EXPECT_EQ(model.thumbnail(image), nullptr) << "a load starts";
+    QThreadPool::globalInstance()->waitForDone();
+    TestSupport::settle();
+    EXPECT_EQ(model.thumbnail(image), nullptr);
+    EXPECT_FALSE(FileIconCell(image, model).thumbnail().has_value());
 }
 
 TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)
@@ -1314,8 +1334,8 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
     for (const auto& sort : sorts) {
         SCOPED_TRACE(sort.column);
         table->sortByColumn(sort.column, sort.order);
-        EXPECT_EQ(model.sort().key, sort.key);
-        EXPECT_EQ(model.sort().descending, sort.order == Qt::DescendingOrder);
+        EXPECT_EQ(model.sortOrder(), (FilesModel::SortOrder{{sort.key, sort.order == Qt::DescendingOrder}}))
+            << "a header sorts by its column alone";
         const auto visible = model.visibleItems();
         ASSERT_EQ(static_cast<int>(visible.size()), rows->rowCount());
         // Names are unique, so that order is one; ties of the other keys may stand either way.
@@ -1333,6 +1353,57 @@ TEST_F(FilesWindow, TheTableShowsSourceAndExpiryAsSymbolsAndTheDatesInTheirForms
         }
     }
     table->sortByColumn(FileTableModel::date, Qt::DescendingOrder);
+}
+
+// Each later comparator of the sort order breaks the ties of those before it, in its own direction.
+TEST_F(FilesWindow, ALaterSortColumnBreaksTheTiesOfTheEarlierOnes)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto& model = screen->model();
+    EXPECT_EQ(model.sortOrder(), (FilesModel::SortOrder{{FilesModel::SortKey::created, true}})) << "newest first";
+    ASSERT_TRUE(eventually([&] { return model.items().size() > 2; }, "the listing"));
+    using Key = FilesModel::SortKey;
+    const FilesModel::SortOrder orders[] = {
+        {{Key::uploaded, false}, {Key::name, false}},
+        {{Key::uploaded, true}, {Key::name, true}},
+        {{Key::contentType, false}, {Key::uploaded, true}, {Key::name, false}},
+    };
+    const auto value = [](Key key, const CloudFileItem& item) {
+        switch (key) {
+        case Key::name:
+            return item.sortName();
+        case Key::contentType:
+            return item.contentType;
+        case Key::uploaded:
+            return std::string(item.isUploaded() ? "1" : "0");
+        default:
+            return std::string();
+        }
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(testing::PrintToString(order.size()) + " comparators, first descending " +
+                     testing::PrintToString(order.front().descending));
+        model.setSortOrder(order);
+        const auto visible = model.visibleItems();
+        ASSERT_EQ(visible.size(), model.items().size());
+        int brokenTies = 0;
+        for (std::size_t row = 1; row < visible.size(); ++row) {
+            const auto& before = *visible[row - 1];
+            const auto& after = *visible[row];
+            for (std::size_t level = 0; level < order.size(); ++level) {
+                const auto first = value(order[level].key, before);
+                const auto second = value(order[level].key, after);
+                if (first == second) continue;
+                EXPECT_TRUE(order[level].descending ? first > second : first < second)
+                    << before.id << " before " << after.id;
+                if (level > 0) ++brokenTies;
+                break;
+            }
+        }
+        EXPECT_GT(brokenTies, 0) << "the files hold ties that a later comparator decides";
+    }
 }
 
 // A search or source filter that leaves no file lays the search-without-results view over the table.
