@@ -133,7 +133,11 @@ void GoalRow::refresh()
         editor->open();
     });
     menu->addSeparator();
-    menu->addAction(say(actions_, "DESKTOP_PLAN_GOAL.CLEAR_GOAL"), this, [this] { if (actions_.clear) actions_.clear(); });
+    // A menu entry has no destructive role of its own here: the bin in the error colour marks it.
+    menu->addAction(tintedSymbolIcon("trash", Appearance::tone(Appearance::Tone::error, menu->palette())),
+                    say(actions_, "DESKTOP_PLAN_GOAL.CLEAR_GOAL"), this, [this] {
+                        if (actions_.clear) actions_.clear();
+                    });
 
     if (!expanded_) return;
     for (const auto& criterion : goal->criteria) {

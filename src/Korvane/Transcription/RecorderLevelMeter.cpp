@@ -3,10 +3,9 @@
 #include "Korvane/Transcription/RecorderLevelMeter.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/AccessibleMeter.h"
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,45 +15,11 @@
 #include <cmath>
 
 namespace Korvane {
-namespace {
-
-// The meter as assistive technology reads it: one element whose value is the level's percent.
-class LevelMeterAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit LevelMeterAccessible(LevelMeter* meter) : QAccessibleWidget(meter, QAccessible::ProgressBar) {}
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value) return meter()->accessibleValue();
-        return QAccessibleWidget::text(kind);
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QVariant currentValue() const override { return meter()->accessibleValue(); }
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return 100; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
-
-private:
-    LevelMeter* meter() const { return static_cast<LevelMeter*>(widget()); }
-};
-
-QAccessibleInterface* levelMeterFactory(const QString&, QObject* object)
-{
-    if (auto* meter = qobject_cast<LevelMeter*>(object)) return new LevelMeterAccessible(meter);
-    return nullptr;
-}
-
-} // namespace
 
 LevelMeter::LevelMeter(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
 {
     setObjectName(QStringLiteral("levelMeter"));
-    static const bool installed = (QAccessible::installFactory(levelMeterFactory), true);
+    static const bool installed = (QAccessible::installFactory(accessibleMeterFactory<LevelMeter>), true);
     (void)installed;
     setFixedHeight(6);
     setMaximumWidth(260);

@@ -6,13 +6,13 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Voice/LiveVoicePanelState.h"
+#include "Korvane/Widgets/AccessibleMeter.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ReducedMotion.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/WindowFrameAutosave.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -56,38 +56,6 @@ QProgressBar* spinner(QWidget* parent, int width)
     return bar;
 }
 
-// The level meter as assistive technology reads it: its reading is the element's value, the
-// percent or the muted text, as the meter shows it.
-class VoiceLevelMeterAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit VoiceLevelMeterAccessible(VoiceLevelMeter* meter) : QAccessibleWidget(meter, QAccessible::ProgressBar) {}
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value) return meter()->accessibleValue();
-        return QAccessibleWidget::text(kind);
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QVariant currentValue() const override { return meter()->accessibleValue(); }
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return 100; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
-
-private:
-    VoiceLevelMeter* meter() const { return static_cast<VoiceLevelMeter*>(widget()); }
-};
-
-QAccessibleInterface* levelMeterFactory(const QString&, QObject* object)
-{
-    if (auto* meter = qobject_cast<VoiceLevelMeter*>(object)) return new VoiceLevelMeterAccessible(meter);
-    return nullptr;
-}
-
 // The speaking symbol's variable colour: the symbol's strength in turn, one step per tick.
 constexpr std::array<double, 6> speakingStrengths{1.0, 0.8, 0.55, 0.35, 0.55, 0.8};
 
@@ -96,7 +64,7 @@ constexpr std::array<double, 6> speakingStrengths{1.0, 0.8, 0.55, 0.35, 0.55, 0.
 VoiceLevelMeter::VoiceLevelMeter(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
 {
     setObjectName(QStringLiteral("voiceLevelMeter"));
-    static const bool installed = (QAccessible::installFactory(levelMeterFactory), true);
+    static const bool installed = (QAccessible::installFactory(accessibleMeterFactory<VoiceLevelMeter>), true);
     (void)installed;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -124,6 +124,17 @@ TEST(GoalRowView, TheMenuFollowsTheStatus)
         if (c.status == DesktopGoal::Status::achieved) EXPECT_GT(ink.green(), ink.red() + 40) << ink.name().toStdString();
         else EXPECT_EQ(ink.rgb(), row.palette().color(QPalette::Highlight).rgb());
     }
+    {
+        // Clearing is the menu's destructive entry: its bin is drawn in the error colour, the others have none.
+        auto* clear = row.menuButton()->menu()->actions().back();
+        const auto ink = TestSupport::symbolInk(clear->icon().pixmap(16, 16));
+        EXPECT_GT(ink.red(), ink.green() + 60) << ink.name().toStdString();
+        for (const auto* action : row.menuButton()->menu()->actions()) {
+            if (action != clear) {
+                EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
+            }
+        }
+    }
     row.menuButton()->menu()->actions().back()->trigger();
     EXPECT_EQ(clears, 1);
 
