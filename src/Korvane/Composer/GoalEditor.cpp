@@ -5,6 +5,7 @@
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
 #include "Korvane/Composer/ReturnClicks.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/GrowingTextField.h"
 
 #include <QHBoxLayout>
@@ -61,6 +62,7 @@ GoalEditor::GoalEditor(std::optional<DesktopGoal> goal, GoalActions actions, QWi
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("error"));
     error_->setStyleSheet(QStringLiteral("color: red;"));
+    error_->setFont(calloutFont(error_->font()));
     error_->setWordWrap(true);
     error_->hide();
     column->addWidget(error_);

@@ -5,7 +5,9 @@
 #include "Korvane/Composer/GoalEdit.h"
 #include "Korvane/Composer/GoalEditor.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
+#include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 
@@ -29,8 +31,9 @@ QHBoxLayout* iconLine(std::string_view symbol, const QString& text, const char* 
     auto* mark = new QLabel(parent);
     showSymbol(mark, symbol, 14, role);
     mark->setAlignment(Qt::AlignTop);
-    auto* label = new QLabel(text, parent);
+    auto* label = plainText(new QLabel(text, parent));
     label->setObjectName(QString::fromLatin1(name));
+    label->setFont(calloutFont(parent->font()));
     label->setWordWrap(true);
     label->setForegroundRole(role);
     line->addWidget(mark);
@@ -66,11 +69,13 @@ GoalRow::GoalRow(GoalActions actions, QWidget* parent) : QFrame(parent), actions
     status_->setObjectName(QStringLiteral("status"));
     text_ = new OneLineLabel(this);
     text_->setObjectName(QStringLiteral("goalText"));
+    // The box reads in the callout size, set on each text: the box's style sheet stops a font from reaching them.
+    text_->setFont(calloutFont(font()));
     progress_ = new QLabel(this);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setForegroundRole(QPalette::PlaceholderText);
     // Qt offers no tabular figures: a fixed-pitch face keeps the digits of equal width.
-    progress_->setFont(monospacedFont(progress_->font()));
+    progress_->setFont(monospacedFont(calloutFont(font())));
     menu_ = new QToolButton(this);
     menu_->setObjectName(QStringLiteral("goalMenu"));
     menu_->setIcon(symbolIcon("ellipsis.circle"));

@@ -141,6 +141,10 @@ TEST(GoalRowView, TheMenuFollowsTheStatus)
     shown->blockedReason = "De bron is niet bereikbaar";
     row.setExpanded(true);
     EXPECT_EQ(row.findChildren<QLabel*>(QStringLiteral("criterion")).size(), 3);
+    for (const auto* line : row.findChildren<QLabel*>(QStringLiteral("criterion"))) {
+        EXPECT_LT(line->font().pointSizeF(), host.font().pointSizeF()) << "a criterion in the callout size";
+        EXPECT_EQ(line->textFormat(), Qt::PlainText) << "a criterion is shown as written";
+    }
     EXPECT_TRUE(row.findChild<QLabel*>(QStringLiteral("blocked")));
 
     // Folded, a long goal stands on one line cut where the progress begins, at any width; unfolded it is whole.
@@ -153,6 +157,9 @@ TEST(GoalRowView, TheMenuFollowsTheStatus)
     auto* progress = row.findChild<QLabel*>(QStringLiteral("progress"));
     ASSERT_TRUE(text && progress);
     EXPECT_TRUE(QFontInfo(progress->font()).fixedPitch()) << "the counts' digits keep one width";
+    // The box reads in the callout size: the goal, its counts and its criteria below the body's size.
+    for (const auto* part : {static_cast<QWidget*>(text), static_cast<QWidget*>(progress)})
+        EXPECT_LT(part->font().pointSizeF(), host.font().pointSizeF()) << part->objectName().toStdString();
     for (const bool expanded : {false, true})
         for (const int width : {360, 900}) {
             SCOPED_TRACE(std::to_string(width) + (expanded ? " unfolded" : " folded"));
@@ -223,6 +230,8 @@ TEST_F(GoalEditorStore, SavesThroughTheStoreAndKeepsTheSheetOnARefusal)
     editor.save();
     EXPECT_FALSE(updated);
     EXPECT_TRUE(editor.errorLabel()->isVisibleTo(&editor));
+    EXPECT_LT(editor.errorLabel()->font().pointSizeF(), editor.font().pointSizeF())
+        << "the refusal in the callout size";
     EXPECT_EQ(editor.goalField()->toPlainText(), QStringLiteral("Een rapport"));
 
     fields[0]->setText(QStringLiteral("bronnen"));
