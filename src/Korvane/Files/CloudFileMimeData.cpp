@@ -44,7 +44,8 @@ QStringList CloudFileMimeData::formats() const
 QVariant CloudFileMimeData::retrieveData(const QString& mimeType, QMetaType type) const
 {
     if (mimeType != uriList) return QMimeData::retrieveData(mimeType, type);
-    const auto& urls = copies();
+    // A copy, not a reference: the drag may end and take this object with it while the copies are awaited.
+    const auto urls = copies();
     if (urls.isEmpty()) return {};
     QVariantList list;
     for (const auto& url : urls)
@@ -52,7 +53,7 @@ QVariant CloudFileMimeData::retrieveData(const QString& mimeType, QMetaType type
     return list;
 }
 
-const QList<QUrl>& CloudFileMimeData::copies() const
+QList<QUrl> CloudFileMimeData::copies() const
 {
     auto copies = copies_;
     const auto model = model_.lock();

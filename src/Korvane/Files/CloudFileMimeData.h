@@ -34,7 +34,7 @@ protected:
 private:
     struct Copies;
     // Asks for the copies once and waits until every answer is in, or the model is gone.
-    const QList<QUrl>& copies() const;
+    QList<QUrl> copies() const;
 
     std::weak_ptr<FilesModel> model_;
     std::vector<CloudFileDrag> drags_;

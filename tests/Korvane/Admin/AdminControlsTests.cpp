@@ -11,6 +11,7 @@
 #include "support/TemporaryFolder.h"
 #include "support/WidgetApplication.h"
 
+#include <QKeySequence>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(AdminVideoLinks, OpensTheVideosPageOfTheWebApplication)
     NativeContentItem video;
     video.sourceID = "les 1/deel?2";
     video.language = "nl";
-    video.data["titel"] = DesktopCore::AnyValue("Breuken uitgelegd");
+    video.data["titel"] = DesktopCore::AnyValue("Breuken & delen");
     const struct {
         const char* origin;
         bool withItem;
@@ -73,7 +74,9 @@ TEST(AdminVideoLinks, OpensTheVideosPageOfTheWebApplication)
         if (c.withItem) link.setItem(video);
         link.click();
         EXPECT_EQ(opened, c.opened) << c.origin << (c.withItem ? " with a video" : " without a video");
-        EXPECT_EQ(link.text(), c.withItem ? QStringLiteral("Breuken uitgelegd") : QString());
+        // The title as written: its "&" no shortcut mark, so Alt and a letter open nothing.
+        EXPECT_EQ(link.text(), c.withItem ? QStringLiteral("Breuken && delen") : QString());
+        EXPECT_TRUE(QKeySequence::mnemonic(link.text()).isEmpty());
         EXPECT_FALSE(link.icon().isNull()) << "the play symbol";
     }
 }

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QUrl>
 
@@ -20,7 +21,7 @@ AdminVideoLink::AdminVideoLink(std::string webOrigin, OpenURL openURL, QWidget* 
 void AdminVideoLink::setItem(const NativeContentItem& item)
 {
     item_ = item;
-    setText(QString::fromStdString(item.localizedText("titel")));
+    setText(plainMenuTitle(QString::fromStdString(item.localizedText("titel"))));
 }
 
 void AdminVideoLink::open()
