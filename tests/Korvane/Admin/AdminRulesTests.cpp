@@ -982,16 +982,24 @@ TEST(AdminTexts, TheSchoolYearTurnsOnTheFirstOfAugustInTheUsersTimeZone)
     for (const auto& test : cases) EXPECT_EQ(schoolYear(test.moment, test.calendar), test.year) << test.name;
 }
 
+// A translator whose shown language is German, its settings kept in `folder`; none when they cannot be stored.
+std::unique_ptr<L10n> germanL10n(const TestSupport::TemporaryFolder& folder)
+{
+    KorvaneTests::coreApplication();
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    if (!defaults->set("native.language", DesktopCore::JSONValue("de"))) return nullptr;
+    return std::make_unique<L10n>(std::make_shared<TranslationLanguage>(
+        defaults, std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
+}
+
 // A named table's key in the shown language; a table the application has none of, or a key no table
 // holds, shows the key itself.
 TEST(AdminTexts, LocalizedTextReadsANamedTableInTheShownLanguage)
 {
-    KorvaneTests::coreApplication();
     TestSupport::TemporaryFolder folder;
-    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
-    ASSERT_TRUE(defaults->set("native.language", DesktopCore::JSONValue("de")));
-    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
-                                                    TranslationCatalogs::shared()));
+    const auto german = germanL10n(folder);
+    ASSERT_TRUE(german);
+    L10n& l10n = *german;
     const struct {
         const char* key;
         const char* table;
@@ -1063,12 +1071,10 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
 // Only the exact stored values name an access state; anything else is the default, translated.
 TEST(AdminTexts, FeatureAccessLabelsInTheShownLanguage)
 {
-    KorvaneTests::coreApplication();
     TestSupport::TemporaryFolder folder;
-    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
-    ASSERT_TRUE(defaults->set("native.language", DesktopCore::JSONValue("de")));
-    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
-                                                    TranslationCatalogs::shared()));
+    const auto german = germanL10n(folder);
+    ASSERT_TRUE(german);
+    L10n& l10n = *german;
     const std::pair<const char*, const char*> cases[] = {
         {"toegestaan", "FEATURES_DIALOG.ALLOWED"}, {"niet-toegestaan", "FEATURES_DIALOG.NOT_ALLOWED"},
         {"standaard", "FEATURES_DIALOG.DEFAULT"},  {"Toegestaan", "FEATURES_DIALOG.DEFAULT"},

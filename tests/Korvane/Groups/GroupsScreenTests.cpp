@@ -67,6 +67,23 @@ protected:
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
 
+    // The signed-in teacher's groups as a client that is signed out reaches them: every read and write fails.
+    GroupsModel::Environment signedOutEnvironment()
+    {
+        auto signedOut = backend().restClient();
+        GroupsModel::Environment environment;
+        environment.context = *session->context();
+        environment.databases = [signedOut](std::optional<std::string_view> name) {
+            return name ? signedOut->firestore(*name) : signedOut->firestore();
+        };
+        environment.functions = signedOut->functions("europe-west1");
+        environment.edition = NativeBrand::school;
+        environment.text = [this](std::string_view key, const TranslationParameters& parameters) {
+            return l10n->text(key, parameters);
+        };
+        return environment;
+    }
+
     // The sidebar's "Groepen", then the loaded list with its counts.
     GroupsContent& openGroups()
     {
@@ -472,18 +489,7 @@ TEST_F(GroupsPlace, EachDeletePreparationEndsOnItsOwnAndTheLastSetsTheConfirmati
 TEST_F(GroupsPlace, AFailedPupilCountIsReportedEvenWhenOvertaken)
 {
     auto& shown = openWindow();
-    auto signedOut = backend().restClient();
-    GroupsModel::Environment environment;
-    environment.context = *session->context();
-    environment.databases = [signedOut](std::optional<std::string_view> name) {
-        return name ? signedOut->firestore(*name) : signedOut->firestore();
-    };
-    environment.functions = signedOut->functions("europe-west1");
-    environment.edition = NativeBrand::school;
-    environment.text = [this](std::string_view key, const TranslationParameters& parameters) {
-        return l10n->text(key, parameters);
-    };
-    GroupsModel model(std::move(environment));
+    GroupsModel model(signedOutEnvironment());
     GroupsContent content(model, nullptr, shown.workspace(), *l10n);
     GroupEntry home, lesson;
     home.group.id = "klas-1a";
@@ -724,16 +730,7 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
     EXPECT_EQ(*screen.model()->notice(), l10n->text("APP_MESSAGES.M_83B41435933D"));
 
     // A client that is signed out cannot write: the sheet stays with the message.
-    auto signedOut = backend().restClient();
-    GroupsModel::Environment environment;
-    environment.context = *session->context();
-    environment.databases = [signedOut](std::optional<std::string_view> name) {
-        return name ? signedOut->firestore(*name) : signedOut->firestore();
-    };
-    environment.functions = signedOut->functions("europe-west1");
-    environment.edition = NativeBrand::school;
-    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
-    GroupsModel offline(std::move(environment));
+    GroupsModel offline(signedOutEnvironment());
     bool savedCalled = false;
     LessonGroupEditorSheet failing(std::make_unique<LessonGroupEditorModel>(offline, std::nullopt), *l10n,
                                    [&savedCalled] { savedCalled = true; }, window.get());
