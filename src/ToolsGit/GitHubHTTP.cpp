@@ -36,12 +36,6 @@ GitHubHTTP::Session& GitHubHTTP::sharedSession()
     return session;
 }
 
-std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>
-GitTools::defaultSend(const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token)
-{
-    return GitHubHTTP::sharedSession().send(request, token);
-}
-
 ToolOutcome<GitToolSet::CreatedRepository> GitToolSet::createRepository(const GitSession& session,
                                                                         const std::string& name, bool isPrivate,
                                                                         const std::optional<std::string>& description,

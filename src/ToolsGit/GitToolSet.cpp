@@ -2,6 +2,7 @@
 
 #include "ToolsGit/GitToolSet.h"
 
+#include "ToolsGit/GitHubHTTP.h"
 #include "ToolsGit/GitHubHosts.h"
 #include "ToolsGit/GitPaths.h"
 
@@ -328,6 +329,12 @@ DesktopAgent::ToolList GitTools::tools(bool offline, const GitToolOptions& optio
         if (std::find(names.begin(), names.end(), tool->name()) != names.end()) local.push_back(tool);
     }
     return local;
+}
+
+std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>
+GitTools::defaultSend(const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token)
+{
+    return GitHubHTTP::sharedSession().send(request, token);
 }
 
 } // namespace ToolsGit
